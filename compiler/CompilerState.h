@@ -1,0 +1,78 @@
+#pragma once
+// The compiler's one record of settings and per-measure state, and the formats
+// that carry one measure's notes to the measure merge. Per-voice arrays are
+// indexed by score voice (V1..V5 = 0..4), never by synthesis channel.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "compiler/ScoreText.h"
+
+constexpr int kVoiceCount = 5;
+constexpr int kScaleSteps = 7;
+
+// Duration byte of the slot after a voice's last note in the measure.
+constexpr uint8_t kVoiceEndMark = 0xFF;
+// The slots a VoiceBuffer starts with; it grows when a measure needs more.
+constexpr std::size_t kVoiceBufferSlots = 256;
+
+struct VoiceNote {
+    uint8_t duration;  // 1..224 duration units, or kVoiceEndMark
+    uint8_t attack;    // envelope start position (DecayCurve index)
+    uint8_t code;      // NoteCode
+};
+
+// A voice's notes of the measure being compiled. Slots persist for the whole
+// run and keep their attack and code bytes when consumed: the attack of an
+// articulation's rest and of an exhausted voice is whatever its slot held.
+using VoiceBuffer = std::vector<VoiceNote>;
+
+using KeySignature = std::array<int8_t, kScaleSteps>;
+using AccidentalState = std::array<std::array<int8_t, kScaleSteps>, kVoiceCount>;
+
+// NoteCode bits: degree 0-3, kind 4-6, down 7.
+namespace NoteCode {
+constexpr uint8_t kDegreeMask = 0x0F;
+constexpr uint8_t kKindMask = 0x70;
+constexpr uint8_t kDown = 0x80;
+constexpr uint8_t kRest = 0x70;
+constexpr uint8_t kindOf(uint8_t code) { return static_cast<uint8_t>((code & kKindMask) >> 4); }
+}  // namespace NoteCode
+
+// noteMode values, ORed into every note without a + or - prefix.
+constexpr uint8_t kModeUp = 0x00;
+constexpr uint8_t kModeDown = 0x80;
+constexpr uint8_t kModeFixedRate = 0x60;
+
+// options bits
+constexpr uint8_t kPerVoiceAccidentals = 0x01;
+constexpr uint8_t kHoldAccidentals = 0x02;
+
+struct CompilerState {
+    uint8_t currentVoice = 0;
+    uint8_t duration = 1;
+    uint8_t noteMode = kModeUp;
+    std::array<uint8_t, kVoiceCount> attack{2, 2, 2, 2, 2};
+    std::array<int8_t, kVoiceCount> voiceShift{};
+    int8_t semitoneShift = 0;
+    KeySignature keySignature{};
+    AccidentalState accidentalState{};
+    uint8_t options = 0;
+    uint8_t levelLock = 0;
+    uint8_t voiceMapRow = 0;
+    std::array<uint8_t, kVoiceCount> instrument{3, 3, 3, 3, 3};
+    uint8_t decay = 0;
+    uint8_t tickMultiplier = 2;
+    uint8_t tempo = 0x60;
+    uint8_t partId = 0;
+    std::size_t partEvents = 20;  // ScoreArena offset
+    std::array<uint8_t, kVoiceCount> lastPitch{};
+    int32_t repeatCount = 0;
+    TextPosition repeatStart{};
+    std::array<VoiceBuffer, kVoiceCount> voiceBuffers{VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
+                                                      VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
+                                                      VoiceBuffer(kVoiceBufferSlots)};
+    std::array<std::size_t, kVoiceCount> voiceWrite{};  // next free slot of each VoiceBuffer
+};

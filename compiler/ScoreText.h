@@ -1,0 +1,44 @@
+#pragma once
+// The score text and the one cursor through which the compiler reads it.
+// Characters come out upper-cased, line feeds are passed over and counted,
+// and 0xFF marks the end. Positions are offsets into `text`.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint8_t kEndMarker = 0xFF;
+
+struct ScoreText {
+    std::vector<uint8_t> text;  // the loaded bytes, the appended line feed, then the 0xFF sentinel
+    std::size_t end = 0;        // position of the sentinel
+    std::size_t cursor = 0;     // next byte to read, from 0 to `end`
+    std::size_t lineStart = 0;  // just after the last line feed that nextChar consumed
+    int32_t lineNumber = 1;
+};
+
+// What the repeat command records at '(' and restores at ')'.
+struct TextPosition {
+    std::size_t cursor;
+    std::size_t lineStart;
+    int32_t lineNumber;
+};
+
+// Makes the ScoreText of bytes as they arrived from the file: appends the line
+// feed that every loaded text ends with and the end sentinel after it.
+ScoreText makeScoreText(std::vector<uint8_t> loaded);
+
+// The next character, upper-cased; never a line feed; kEndMarker at the end.
+uint8_t nextChar(ScoreText& score);
+// The character at the cursor, upper-cased, a line feed as itself; kEndMarker at the end.
+uint8_t peekChar(const ScoreText& score);
+// Gives back the character that nextChar just returned (nothing at the start).
+void ungetChar(ScoreText& score);
+// 0 to 15 from 0-9 or A-F; compile error 2 otherwise.
+uint8_t readHexDigit(ScoreText& score);
+// Two hex digits, high nibble first.
+uint8_t readHexByte(ScoreText& score);
+// 0 to 4 from A-E; compile error 3 otherwise.
+uint8_t readInstrumentLetter(ScoreText& score);
+TextPosition markPosition(const ScoreText& score);
+void returnToPosition(ScoreText& score, const TextPosition& position);
