@@ -1,0 +1,180 @@
+#include "compiler/Commands.h"
+
+#include "compiler/MeasureMerge.h"
+#include "driver/Diagnostics.h"
+
+namespace {
+
+constexpr uint8_t kLineFeed = '\n';
+
+constexpr int kSharpOrder[kScaleSteps] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
+constexpr int kFlatOrder[kScaleSteps] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
+
+}  // namespace
+
+void selectVoice(Compilation& c)
+{
+    const uint8_t d = readHexDigit(c.score);
+    if (d == 0 || d > kVoiceCount) {
+        compileError(c.score, 3);
+    }
+    c.state.currentVoice = static_cast<uint8_t>(d - 1);
+}
+
+void setKeySignature(Compilation& c)
+{
+    c.state.keySignature.fill(0);
+    const uint8_t countChar = nextChar(c.score);
+    if (countChar > '7') {
+        compileError(c.score, 3);
+    }
+    // A character below '0' counts as a negative count and raises nothing.
+    const int count = countChar - '0';
+    const uint8_t sign = nextChar(c.score);
+    if (sign != '#' && sign != '&') {
+        compileError(c.score, 3);
+    }
+    const int* order = sign == '#' ? kSharpOrder : kFlatOrder;
+    for (int i = 0; i < count; ++i) {
+        c.state.keySignature[order[i]] = static_cast<int8_t>(sign == '#' ? 1 : -1);
+    }
+}
+
+void setVoiceShift(Compilation& c)
+{
+    int sign = -1;
+    const uint8_t first = nextChar(c.score);
+    if (first == '+') {
+        sign = 1;
+    } else if (first != '-') {
+        ungetChar(c.score);
+    }
+    c.state.voiceShift[c.state.currentVoice] = static_cast<int8_t>(sign * readHexDigit(c.score));
+}
+
+void setAttackLevel(Compilation& c)
+{
+    const uint8_t d = readHexDigit(c.score);
+    if (!c.state.levelLock) {
+        c.state.attack[c.state.currentVoice] = kLevelTable[d];
+    }
+}
+
+void setInstrument(Compilation& c)
+{
+    c.state.instrument[c.state.currentVoice] = readInstrumentLetter(c.score);
+}
+
+void setVoiceMapRow(Compilation& c)
+{
+    const uint8_t d = readHexDigit(c.score);
+    if (d > 9) {
+        compileError(c.score, 3);
+    }
+    c.state.voiceMapRow = d;
+}
+
+void defineInstrument(Compilation& c)
+{
+    const uint8_t letter = readInstrumentLetter(c.score);
+    const uint8_t what = nextChar(c.score);
+    if (what == 'R' || what == 'S') {
+        InstrumentDef definition{static_cast<uint8_t>(what == 'S' ? 1 : 0), {}, 0};
+        for (uint8_t& value : definition.values) {
+            value = readHexDigit(c.score);
+        }
+        definition.level = readHexDigit(c.score);
+        c.instruments[letter] = definition;
+    } else if (what == 'T') {
+        // The decay belongs to the whole part, not to the instrument named.
+        const uint8_t d = readHexDigit(c.score);
+        if (!c.state.levelLock) {
+            c.state.decay = d;
+        }
+    } else {
+        compileError(c.score, 3);
+    }
+}
+
+void setTickMultiplier(Compilation& c)
+{
+    switch (nextChar(c.score)) {
+    case 'H':
+        c.state.tickMultiplier = 1;
+        break;
+    case 'Q':
+        c.state.tickMultiplier = 2;
+        break;
+    case 'I':
+        c.state.tickMultiplier = 4;
+        break;
+    case 'S':
+        c.state.tickMultiplier = 8;
+        break;
+    case 'T':
+        c.state.tickMultiplier = 16;
+        break;
+    default:
+        compileError(c.score, 3);
+    }
+}
+
+void setTempo(Compilation& c)
+{
+    const uint8_t tempo = static_cast<uint8_t>(readHexByte(c.score) >> 1);
+    if (tempo == 0) {
+        compileError(c.score, 3);
+    }
+    c.state.tempo = tempo;
+}
+
+void setOptions(Compilation& c)
+{
+    const uint8_t d = readHexDigit(c.score);
+    c.state.options = d == 0 ? 0 : static_cast<uint8_t>(c.state.options | d);
+}
+
+void barLine(Compilation& c)
+{
+    mergeMeasure(c.state, c.arena);
+    if (!(c.state.options & kHoldAccidentals)) {
+        c.state.accidentalState.fill(c.state.keySignature);
+    }
+    c.state.options = static_cast<uint8_t>(c.state.options & ~kHoldAccidentals);
+    // A bar line may carry a measure number or label up to the next blank; a
+    // carriage return is part of the word.
+    for (uint8_t next = peekChar(c.score); next != kEndMarker && next != ' ' && next != kLineFeed && next != '\t';
+         next = peekChar(c.score)) {
+        nextChar(c.score);
+    }
+}
+
+void startRepeat(Compilation& c)
+{
+    c.state.repeatStart = markPosition(c.score);
+    c.state.repeatCount = -1;
+}
+
+void endRepeat(Compilation& c)
+{
+    const uint8_t d = readHexDigit(c.score);
+    if (c.state.repeatCount == -1) {
+        c.state.repeatCount = d;
+    }
+    if (c.state.repeatCount != 0) {
+        --c.state.repeatCount;
+        returnToPosition(c.score, c.state.repeatStart);
+    }
+}
+
+void skipComment(Compilation& c)
+{
+    for (uint8_t next = peekChar(c.score); next != kEndMarker && next != kLineFeed; next = peekChar(c.score)) {
+        nextChar(c.score);
+    }
+}
+
+void setSemitoneShift(Compilation& c, int sign)
+{
+    c.state.semitoneShift = static_cast<int8_t>(sign * readHexDigit(c.score));
+}

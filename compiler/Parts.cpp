@@ -1,0 +1,96 @@
+#include "compiler/Parts.h"
+
+#include "compiler/MeasureMerge.h"
+#include "compiler/VoiceMap.h"
+#include "driver/Diagnostics.h"
+
+namespace {
+
+// Links are four bytes wide; an arena beyond their reach counts as no memory.
+uint32_t linkTo(std::size_t position)
+{
+    if (position > UINT32_MAX) {
+        exitWith(2);
+    }
+    return static_cast<uint32_t>(position);
+}
+
+}  // namespace
+
+void fillHeader(const CompilerState& state, ScoreArena& arena, std::size_t header)
+{
+    reserveArena(arena, header + kPartHeaderBytes);
+    storeLink(arena, header + PartHeader::kNext, 0);
+    storeLink(arena, header + PartHeader::kEvents, linkTo(state.partEvents));
+    uint8_t* bytes = arena.bytes.data() + header;
+    bytes[PartHeader::kId] = state.partId;
+    for (int v = 0; v < kVoiceCount; ++v) {
+        bytes[PartHeader::kInstrument + channelOf(state, v)] = state.instrument[v];
+    }
+    bytes[PartHeader::kDecay] = state.decay;
+    bytes[PartHeader::kTickMultiplier] = state.tickMultiplier;
+    bytes[PartHeader::kTempo] = state.tempo;
+}
+
+void beginScore(CompilerState& state, ScoreArena& arena)
+{
+    fillHeader(state, arena, arena.lastHeader);
+    reserveArena(arena, state.partEvents + kEventRecordBytes);
+    arena.bytes[state.partEvents + EventRecord::kDuration] = 0;
+    state.partEvents = arena.eventWrite;
+}
+
+void closePart(CompilerState& state, ScoreArena& arena)
+{
+    mergeMeasure(state, arena);
+    reserveArena(arena, arena.eventWrite + kEventRecordBytes + kPartHeaderBytes);
+    arena.bytes[arena.eventWrite + EventRecord::kDuration] = 0;
+    arena.eventWrite += kEventRecordBytes;
+
+    storeLink(arena, arena.lastHeader + PartHeader::kNext, linkTo(arena.openHeader));
+    fillHeader(state, arena, arena.openHeader);
+    arena.lastHeader = arena.openHeader;
+
+    arena.openHeader = arena.eventWrite;
+    arena.eventWrite += kPartHeaderBytes;
+    state.partEvents = arena.eventWrite;
+}
+
+std::optional<std::size_t> findPart(const ScoreArena& arena, uint8_t id)
+{
+    std::size_t header = 0;
+    for (;;) {
+        if (arena.bytes[header + PartHeader::kId] == id) {
+            return header;
+        }
+        header = loadLink(arena, header + PartHeader::kNext);
+        if (header == 0) {
+            return std::nullopt;
+        }
+    }
+}
+
+void newPart(Compilation& c)
+{
+    closePart(c.state, c.arena);
+    const uint8_t after = peekChar(c.score);
+    if (after == ' ' || after == '\n' || after == '\t') {
+        c.state.partId = 0;
+        return;
+    }
+    c.state.partId = readHexByte(c.score);
+    if (c.state.partId != 0 && findPart(c.arena, c.state.partId)) {
+        compileError(c.score, 4);
+    }
+}
+
+void replayPart(Compilation& c)
+{
+    closePart(c.state, c.arena);
+    const uint8_t id = readHexByte(c.score);
+    const std::optional<std::size_t> header = id == 0 ? std::nullopt : findPart(c.arena, id);
+    if (!header) {
+        compileError(c.score, 4);
+    }
+    c.state.partEvents = loadLink(c.arena, *header + PartHeader::kEvents);
+}
