@@ -1,6 +1,182 @@
 #include "synth/Renderer.h"
 
-void renderScore(const ScoreArena&, const SynthTables&, std::array<uint8_t, 5>&, BufferExchange)
+#include <algorithm>
+#include <memory>
+
+#include "synth/DecayCurve.h"
+
+namespace {
+
+constexpr int kChannels = 5;
+
+// Every WaveTable at every envelope position, each entry already
+// floor(DecayCurve[position] × sample / 256), so that an envelope step or an
+// attack only changes which table a channel reads.
+using ScaledWave = std::array<int8_t, 256>;
+using ScaledWaves = std::array<std::array<ScaledWave, 256>, 5>;
+
+std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, 5>& waveTables)
 {
-    // NOT BUILT YET: the renderer.
+    auto scaled = std::make_unique<ScaledWaves>();
+    for (std::size_t n = 0; n < waveTables.size(); ++n) {
+        for (std::size_t position = 0; position < DecayCurve.size(); ++position) {
+            const int factor = DecayCurve[position];
+            for (std::size_t j = 0; j < 256; ++j) {
+                // >> on a negative int is arithmetic since C++20: the floor the mixer needs.
+                (*scaled)[n][position][j] = static_cast<int8_t>((factor * waveTables[n][j]) >> 8);
+            }
+        }
+    }
+    return scaled;
+}
+
+// The oscillators between calls of the frame loop. Phases live in the top
+// half of 32-bit words so that the 16-bit wrap costs nothing.
+struct Channels {
+    std::array<uint32_t, kChannels> phase{};
+    std::array<uint32_t, kChannels> increment{};
+    std::array<const int8_t*, kChannels> level{};  // the scaled wave each channel reads
+};
+
+// Writes `frames` frames at `out` and advances the phases; no call, no branch
+// but the loop's own.
+void mixFrames(Channels& channels, uint8_t* out, uint32_t frames)
+{
+    uint32_t p0 = channels.phase[0], p1 = channels.phase[1], p2 = channels.phase[2], p3 = channels.phase[3],
+             p4 = channels.phase[4];
+    const uint32_t i0 = channels.increment[0], i1 = channels.increment[1], i2 = channels.increment[2],
+                   i3 = channels.increment[3], i4 = channels.increment[4];
+    const int8_t *w0 = channels.level[0], *w1 = channels.level[1], *w2 = channels.level[2], *w3 = channels.level[3],
+                 *w4 = channels.level[4];
+    for (uint32_t f = 0; f < frames; ++f) {
+        p0 += i0;
+        p1 += i1;
+        p2 += i2;
+        p3 += i3;
+        p4 += i4;
+        const unsigned left = static_cast<unsigned>(w0[p0 >> 24] + w1[p1 >> 24]);
+        const unsigned right = static_cast<unsigned>(w2[p2 >> 24] + w3[p3 >> 24] + w4[p4 >> 24]);
+        // The sums wrap at 8 bits; flipping the top bit adds the zero line of 128.
+        out[2 * f] = static_cast<uint8_t>(left ^ 0x80);
+        out[2 * f + 1] = static_cast<uint8_t>(right ^ 0x80);
+    }
+    channels.phase = {p0, p1, p2, p3, p4};
+}
+
+struct Render {
+    const ScoreArena& arena;
+    const SynthTables& tables;
+    std::array<uint8_t, 5>& envelope;
+    BufferExchange sink;
+    std::unique_ptr<ScaledWaves> scaled;
+    Channels channels;
+    std::array<uint8_t, kChannels> instrument{};
+    uint8_t* buffer = nullptr;
+    int32_t frameCount = 0;
+};
+
+void selectLevels(Render& render)
+{
+    for (int k = 0; k < kChannels; ++k) {
+        render.channels.level[k] = (*render.scaled)[render.instrument[k]][render.envelope[k]].data();
+    }
+}
+
+// Renders `frames` frames, handing over each buffer that fills. False when the
+// sink answered with no buffer: nothing more may be rendered or called.
+bool produceFrames(Render& render, uint32_t frames)
+{
+    while (frames > 0) {
+        const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
+        const uint32_t run = std::min(frames, room);
+        mixFrames(render.channels, render.buffer + 2 * render.frameCount, run);
+        render.frameCount += static_cast<int32_t>(run);
+        frames -= run;
+        if (render.frameCount == kBufferFrames) {
+            render.buffer = render.sink.exchange(render.sink.context, render.buffer, kBufferFrames);
+            if (render.buffer == nullptr) {
+                return false;
+            }
+            render.frameCount = 0;
+        }
+    }
+    return true;
+}
+
+void stepEnvelopes(std::array<uint8_t, 5>& envelope)
+{
+    for (uint8_t& position : envelope) {
+        if (position != 254) {
+            position = static_cast<uint8_t>(position + 2);
+        }
+    }
+}
+
+// Plays the events of the part whose header is at `header`. False on abort.
+bool renderPart(Render& render, std::size_t header)
+{
+    const uint8_t* head = render.arena.bytes.data() + header;
+    std::copy_n(head + PartHeader::kInstrument, kChannels, render.instrument.begin());
+    const uint8_t decay = head[PartHeader::kDecay];
+    const uint32_t tickMultiplier = head[PartHeader::kTickMultiplier];
+    const uint32_t framesPerTick = render.tables.tickTable[head[PartHeader::kTempo]];
+    uint32_t decayCountdown = decay;
+
+    for (std::size_t at = loadLink(render.arena, header + PartHeader::kEvents);; at += kEventRecordBytes) {
+        const uint8_t* event = render.arena.bytes.data() + at;
+        if (event[EventRecord::kDuration] == 0) {
+            return true;
+        }
+        for (int k = 0; k < kChannels; ++k) {
+            render.channels.increment[k] = uint32_t{render.tables.pitchTable[event[EventRecord::kPitch + k]]} << 16;
+            if (event[EventRecord::kAttack + k] != 0) {
+                render.envelope[k] = event[EventRecord::kAttack + k];
+            }
+        }
+        selectLevels(render);
+
+        // Nothing changes between envelope steps, so the ticks up to the next
+        // step are rendered as one run.
+        uint32_t ticksLeft = event[EventRecord::kDuration] * tickMultiplier;
+        while (ticksLeft > 0) {
+            const uint32_t ticks = decayCountdown == 0 ? ticksLeft : std::min(ticksLeft, decayCountdown);
+            if (!produceFrames(render, ticks * framesPerTick)) {
+                return false;
+            }
+            ticksLeft -= ticks;
+            if (decayCountdown != 0) {
+                decayCountdown -= ticks;
+                if (decayCountdown == 0) {
+                    decayCountdown = decay;
+                    stepEnvelopes(render.envelope);
+                    selectLevels(render);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void renderScore(const ScoreArena& arena, const SynthTables& tables, std::array<uint8_t, 5>& envelope,
+                 BufferExchange sink)
+{
+    Render render{arena, tables, envelope, sink, scaleWaves(tables.waveTables), {}, {}, nullptr, 0};
+    render.buffer = sink.exchange(sink.context, nullptr, 0);
+    if (render.buffer == nullptr) {
+        return;
+    }
+
+    std::size_t header = 0;
+    do {
+        if (!renderPart(render, header)) {
+            return;
+        }
+        header = loadLink(arena, header + PartHeader::kNext);
+    } while (header != 0);
+
+    uint8_t* last = sink.exchange(sink.context, render.buffer, render.frameCount);
+    if (last != nullptr) {
+        sink.exchange(sink.context, last, -1);
+    }
 }

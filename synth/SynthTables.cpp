@@ -1,6 +1,8 @@
 #include "synth/SynthTables.h"
 
-void buildTables(const InstrumentDefs&, SynthTables&)
+void buildTables(const InstrumentDefs& instruments, SynthTables& tables)
 {
-    // NOT BUILT YET: wave, pitch and tick tables.
+    buildWaveTables(instruments, tables.waveTables);
+    buildPitchTable(tables.pitchTable);
+    buildTickTable(tables.tickTable);
 }

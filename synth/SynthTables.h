@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "synth/InstrumentDef.h"
-
-using WaveTable = std::array<int8_t, 256>;
+#include "synth/PitchTables.h"
+#include "synth/WaveTables.h"
 
 struct SynthTables {
-    std::array<WaveTable, 5> waveTables{};    // by instrument A..E
-    std::array<uint16_t, 89> pitchTable{};    // phase increments by pitch index
-    std::array<uint8_t, 128> tickTable{};     // frames per tick by tempo
+    std::array<WaveTable, 5> waveTables{};  // by instrument A..E
+    PitchTable pitchTable{};                // phase increments by pitch index
+    TickTable tickTable{};                  // frames per tick by tempo
 };
 
-// Fills `tables` from the instrument definitions as compilation left them.
+// Fills `tables` from the instrument definitions as compilation left them:
+// the wave tables A to E, then the pitch table, then the tick table.
 void buildTables(const InstrumentDefs& instruments, SynthTables& tables);
