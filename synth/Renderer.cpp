@@ -38,29 +38,41 @@ struct Channels {
     std::array<const int8_t*, kChannels> level{};  // the scaled wave each channel reads
 };
 
-// Writes `frames` frames at `out` and advances the phases; no call, no branch
-// but the loop's own.
-void mixFrames(Channels& channels, uint8_t* out, uint32_t frames)
+// Frames mixed in one pass of each side: small enough that the second pass
+// finds the first one's bytes still in the cache.
+constexpr uint32_t kMixChunk = 2048;
+
+// Writes `frames` frames at `out` and advances the phases. Each side is mixed
+// in its own pass so that its phases, increments and tables fit in registers;
+// inlined into the event loop it would lose them to the stack.
+[[gnu::noinline]] void mixFrames(Channels& channels, uint8_t* out, uint32_t frames)
 {
-    uint32_t p0 = channels.phase[0], p1 = channels.phase[1], p2 = channels.phase[2], p3 = channels.phase[3],
-             p4 = channels.phase[4];
-    const uint32_t i0 = channels.increment[0], i1 = channels.increment[1], i2 = channels.increment[2],
-                   i3 = channels.increment[3], i4 = channels.increment[4];
-    const int8_t *w0 = channels.level[0], *w1 = channels.level[1], *w2 = channels.level[2], *w3 = channels.level[3],
-                 *w4 = channels.level[4];
+    const int8_t *w0 = channels.level[0], *w1 = channels.level[1];
+    const uint32_t i0 = channels.increment[0], i1 = channels.increment[1];
+    uint32_t p0 = channels.phase[0], p1 = channels.phase[1];
+#pragma GCC unroll 4
     for (uint32_t f = 0; f < frames; ++f) {
         p0 += i0;
         p1 += i1;
+        // The sum wraps at 8 bits; flipping the top bit adds the zero line of 128.
+        out[2 * f] = static_cast<uint8_t>((w0[p0 >> 24] + w1[p1 >> 24]) ^ 0x80);
+    }
+    channels.phase[0] = p0;
+    channels.phase[1] = p1;
+
+    const int8_t *w2 = channels.level[2], *w3 = channels.level[3], *w4 = channels.level[4];
+    const uint32_t i2 = channels.increment[2], i3 = channels.increment[3], i4 = channels.increment[4];
+    uint32_t p2 = channels.phase[2], p3 = channels.phase[3], p4 = channels.phase[4];
+#pragma GCC unroll 4
+    for (uint32_t f = 0; f < frames; ++f) {
         p2 += i2;
         p3 += i3;
         p4 += i4;
-        const unsigned left = static_cast<unsigned>(w0[p0 >> 24] + w1[p1 >> 24]);
-        const unsigned right = static_cast<unsigned>(w2[p2 >> 24] + w3[p3 >> 24] + w4[p4 >> 24]);
-        // The sums wrap at 8 bits; flipping the top bit adds the zero line of 128.
-        out[2 * f] = static_cast<uint8_t>(left ^ 0x80);
-        out[2 * f + 1] = static_cast<uint8_t>(right ^ 0x80);
+        out[2 * f + 1] = static_cast<uint8_t>((w2[p2 >> 24] + w3[p3 >> 24] + w4[p4 >> 24]) ^ 0x80);
     }
-    channels.phase = {p0, p1, p2, p3, p4};
+    channels.phase[2] = p2;
+    channels.phase[3] = p3;
+    channels.phase[4] = p4;
 }
 
 struct Render {
@@ -88,7 +100,7 @@ bool produceFrames(Render& render, uint32_t frames)
 {
     while (frames > 0) {
         const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
-        const uint32_t run = std::min(frames, room);
+        const uint32_t run = std::min({frames, room, kMixChunk});
         mixFrames(render.channels, render.buffer + 2 * render.frameCount, run);
         render.frameCount += static_cast<int32_t>(run);
         frames -= run;

@@ -7,7 +7,7 @@
 #include "synth/DecayCurve.h"
 #include "synth/Renderer.h"
 #include "tests/support/CaptureSink.h"
-#include "tests/synth/ScoreFixture.h"
+#include "tests/support/ScoreFixture.h"
 
 namespace {
 
