@@ -1,9 +1,171 @@
 #include "output/WaveOutQueue.h"
 
-uint8_t* exchangeBuffer(WaveOutQueue&, uint8_t*, int32_t)
+#include <algorithm>
+#include <new>
+
+#include "driver/Diagnostics.h"
+
+namespace {
+
+// The device marks a buffer done once it has taken all of that buffer's bytes.
+void noteTakenBuffers(WaveOutQueue& queue)
 {
-    // NOT BUILT YET: the sound output.
+    const uint64_t taken = queue.ports.taken(queue.ports.context);
+    for (BufferHeader& header : queue.header) {
+        if (!header.done && taken >= header.deviceEnd) {
+            header.done = true;
+        }
+    }
+}
+
+int lowestFreeBuffer(const WaveOutQueue& queue)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (queue.header[i].done) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool allBuffersDone(const WaveOutQueue& queue)
+{
+    return std::all_of(queue.header.begin(), queue.header.end(), [](const BufferHeader& h) { return h.done; });
+}
+
+// The key test comes only after the free-buffer test, so a free buffer wins
+// over a key that arrived in the same wait. False: a key stopped the wait.
+template <typename Ready>
+bool waitUnlessKey(WaveOutQueue& queue, Ready ready)
+{
+    const OutputPorts& ports = queue.ports;
+    for (;;) {
+        noteTakenBuffers(queue);
+        if (ready(queue)) {
+            return true;
+        }
+        if (ports.keyPending(ports.context)) {
+            ports.readKey(ports.context);
+            return false;
+        }
+        ports.sleep(ports.context, kPollMilliseconds);
+    }
+}
+
+// The device's queue is empty, but what it has already taken is still on its
+// way to the speaker; closing now would cut off the end of the score.
+void playOut(WaveOutQueue& queue)
+{
+    const OutputPorts& ports = queue.ports;
+    int32_t left = ports.soundingMilliseconds(ports.context);
+    for (;;) {
+        if (ports.keyPending(ports.context)) {
+            ports.readKey(ports.context);
+            return;
+        }
+        if (left <= 0) {
+            return;
+        }
+        const int32_t slice = std::min(left, kPollMilliseconds);
+        ports.sleep(ports.context, slice);
+        left -= slice;
+    }
+}
+
+void closeDown(WaveOutQueue& queue)
+{
+    queue.ports.reset(queue.ports.context);
+    for (int i = 0; i < 3; ++i) {
+        queue.header[i] = BufferHeader{};
+        queue.data[i] = nullptr;
+        queue.dataBlock[i].reset();
+    }
+    queue.ports.close(queue.ports.context);
+    queue.shut = true;
+}
+
+uint8_t* openQueue(WaveOutQueue& queue)
+{
+    if (!queue.ports.open(queue.ports.context)) {
+        exitWith(4);
+    }
+    queue.opened = 1;
+    for (int i = 0; i < 3; ++i) {
+        queue.dataBlock[i].reset(new (std::nothrow) uint8_t[kBufferBytes]);
+        if (!queue.dataBlock[i]) {
+            exitWith(2);
+        }
+        queue.data[i] = queue.dataBlock[i].get();
+        queue.header[i] = BufferHeader{queue.data[i], 0, true, false, 0};
+    }
+    return queue.data[0];
+}
+
+void submit(WaveOutQueue& queue, BufferHeader& header, int32_t frameCount)
+{
+    // More frames than a buffer holds would read past its end; the buffer is all there is to play.
+    const auto frames = static_cast<uint32_t>(std::min(frameCount, kBufferFrames));
+    header.length = 2 * frames;
+    header.done = false;
+    header.prepared = true;
+    header.deviceEnd = queue.submitted + header.length;
+    if (!queue.ports.write(queue.ports.context, header.data, header.length)) {
+        exitWith(4);
+    }
+    queue.submitted = header.deviceEnd;
+}
+
+uint8_t* finish(WaveOutQueue& queue)
+{
+    if (waitUnlessKey(queue, allBuffersDone)) {
+        playOut(queue);
+    }
+    closeDown(queue);
     return nullptr;
+}
+
+}  // namespace
+
+WaveOutQueue::WaveOutQueue() : ports(systemPorts(system)) {}
+
+WaveOutQueue::WaveOutQueue(OutputPorts otherPorts) : ports(otherPorts) {}
+
+WaveOutQueue::~WaveOutQueue()
+{
+    if (opened != 0 && !shut) {
+        ports.reset(ports.context);
+        ports.close(ports.context);
+    }
+}
+
+uint8_t* exchangeBuffer(WaveOutQueue& queue, uint8_t* buffer, int32_t frameCount)
+{
+    if (queue.opened == 0) {
+        return openQueue(queue);
+    }
+    if (queue.shut) {
+        return nullptr;
+    }
+    if (frameCount < 0) {
+        return finish(queue);
+    }
+    // A buffer that is not one of ours is not played; the one on loan is still free.
+    const auto* found = std::find(queue.data.begin(), queue.data.end(), buffer);
+    if (buffer != nullptr && found != queue.data.end()) {
+        BufferHeader& header = queue.header[static_cast<std::size_t>(found - queue.data.begin())];
+        if (frameCount == 0) {
+            header.done = true;
+        } else {
+            submit(queue, header, frameCount);
+        }
+    }
+    if (!waitUnlessKey(queue, [](const WaveOutQueue& q) { return lowestFreeBuffer(q) >= 0; })) {
+        closeDown(queue);
+        return nullptr;
+    }
+    BufferHeader& chosen = queue.header[static_cast<std::size_t>(lowestFreeBuffer(queue))];
+    chosen.prepared = false;  // released from the device before it is lent again
+    return chosen.data;
 }
 
 BufferExchange deviceExchange(WaveOutQueue& queue)

@@ -1,14 +1,54 @@
 #pragma once
-// The sound output: three buffers lent to the renderer in turn and queued on the audio device.
+// The sound output: three buffers lent to the renderer in turn and queued on
+// the audio device. Everything here runs on the program's one thread; the
+// device's own thread plays what was queued and touches nothing of this.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
+#include "output/OutputPorts.h"
+#include "output/SystemOutput.h"
 #include "synth/BufferExchange.h"
 
-struct WaveOutQueue {
-    int32_t opened = 0;
+constexpr int32_t kPollMilliseconds = 250;
+
+// The state of one buffer. Lent to the renderer: done, not prepared. Queued
+// on the device: prepared, not done. Played, or marked free: done.
+struct BufferHeader {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;     // bytes in the last submission
+    bool done = true;        // free to be lent again
+    bool prepared = false;   // submitted and not yet released
+    uint64_t deviceEnd = 0;  // the device has played this buffer once it has taken this many bytes
 };
 
+struct WaveOutQueue {
+    int32_t opened = 0;  // set by the first call, never cleared
+    bool shut = false;   // closed down after a key or the finish: no more sound in this run
+    std::array<std::unique_ptr<uint8_t[]>, 3> dataBlock;
+    std::array<uint8_t*, 3> data{};
+    std::array<BufferHeader, 3> header{};
+    uint64_t submitted = 0;  // bytes written to the device since opening
+    SystemOutput system;
+    OutputPorts ports;
+
+    WaveOutQueue();                            // on the SDL2 device and the controlling terminal
+    explicit WaveOutQueue(OutputPorts ports);  // on other ports, such as a test's
+    // Stops and closes a device that is still open, so that the terminal is
+    // restored however the run ends (an exitWith while playing included).
+    ~WaveOutQueue();
+    WaveOutQueue(const WaveOutQueue&) = delete;
+    WaveOutQueue& operator=(const WaveOutQueue&) = delete;
+};
+
+// The renderer's hand-over. First call: opens the device and returns buffer 0.
+// frameCount > 0: queues that many frames of `buffer` and returns the
+// lowest-numbered free buffer, waiting while none is free; frameCount 0: marks
+// `buffer` free and does the same. frameCount < 0: lets the queue play out,
+// closes the device and returns none. A key pressed while it waits stops the
+// sound, closes the device and returns none. Device failures end the run
+// through exitWith(4), memory failures through exitWith(2).
 uint8_t* exchangeBuffer(WaveOutQueue& queue, uint8_t* buffer, int32_t frameCount);
 
 // The seam through which the renderer plays on the device.

@@ -1,0 +1,134 @@
+#include "output/AudioDevice.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kFrequency = 22050;
+constexpr Uint16 kDeviceFrames = 1024;
+// Beyond SDL's own two mixing buffers a sound server holds about this much.
+constexpr int32_t kServerMilliseconds = 100;
+
+// Sound libraries tried on the way to a device (ALSA above all) print their
+// diagnostics straight to file descriptor 2; while one of these lives they go nowhere.
+struct QuietStandardError {
+    int saved = -1;
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && nowhere >= 0) {
+            ::dup2(nowhere, 2);
+        }
+        if (nowhere >= 0) {
+            ::close(nowhere);
+        }
+    }
+    ~QuietStandardError()
+    {
+        if (saved >= 0) {
+            ::dup2(saved, 2);
+            ::close(saved);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+};
+
+void reportAudioFailure(const char* what)
+{
+    std::string reason = SDL_GetError();
+    for (char& c : reason) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    if (reason.empty()) {
+        reason = "no reason given";
+    }
+    std::fprintf(stderr, "cadenzor: %s: %s\n", what, reason.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool openAudioDevice(AudioDevice& device)
+{
+    // SIGINT and SIGTERM belong to the player's terminal handling, not to SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_AudioSpec wanted{};
+    wanted.freq = kFrequency;
+    wanted.format = AUDIO_U8;
+    wanted.channels = 2;
+    wanted.samples = kDeviceFrames;
+    wanted.callback = nullptr;  // queue mode: SDL's thread never calls us
+    SDL_AudioSpec obtained{};
+    SDL_AudioDeviceID id = 0;
+    bool initialised = false;
+    {
+        QuietStandardError quiet;
+        initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (initialised) {
+            id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+            if (id == 0) {
+                const std::string reason = SDL_GetError();
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                SDL_SetError("%s", reason.c_str());
+            }
+        }
+    }
+    if (!initialised) {
+        reportAudioFailure("the audio layer does not start");
+        return false;
+    }
+    if (id == 0) {
+        reportAudioFailure("the sound device does not open");
+        return false;
+    }
+    device.id = id;
+    device.written = 0;
+    device.soundingMilliseconds =
+        static_cast<int32_t>(2 * 1000 * int64_t{obtained.samples} / obtained.freq) + kServerMilliseconds;
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+bool queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
+{
+    if (SDL_QueueAudio(device.id, bytes, length) != 0) {
+        reportAudioFailure("the sound device refuses a buffer");
+        return false;
+    }
+    device.written += length;
+    return true;
+}
+
+uint64_t takenBytes(const AudioDevice& device)
+{
+    const uint64_t queued = SDL_GetQueuedAudioSize(device.id);
+    return queued >= device.written ? 0 : device.written - queued;
+}
+
+void resetAudio(AudioDevice& device)
+{
+    if (device.id != 0) {
+        SDL_PauseAudioDevice(device.id, 1);
+        SDL_ClearQueuedAudio(device.id);
+    }
+}
+
+void closeAudioDevice(AudioDevice& device)
+{
+    if (device.id == 0) {
+        return;
+    }
+    QuietStandardError quiet;
+    SDL_CloseAudioDevice(device.id);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device.id = 0;
+}

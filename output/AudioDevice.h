@@ -1,0 +1,31 @@
+#pragma once
+// The audio device on SDL2, in queue mode: bytes are queued from the program's
+// thread and SDL's own audio thread takes them from SDL's queue. That thread
+// never calls into us and touches nothing of ours; whether a buffer has been
+// played is worked out here from SDL's count of what is still queued.
+
+#include <cstdint>
+
+struct AudioDevice {
+    uint32_t id = 0;                   // SDL's device id; 0 while closed
+    uint64_t written = 0;              // bytes queued since opening
+    int32_t soundingMilliseconds = 0;  // how long bytes already taken still take to be heard
+};
+
+// Opens the default device for 22,050 Hz, 8-bit unsigned, 2 channels, and
+// starts it. On failure writes one line with the audio layer's reason to
+// standard error and returns false; the libraries' own chatter is kept off it.
+bool openAudioDevice(AudioDevice& device);
+
+// Queues `length` bytes behind those already queued. On failure writes the
+// reason to standard error and returns false.
+bool queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
+
+// How many of the bytes written since opening the device has taken.
+uint64_t takenBytes(const AudioDevice& device);
+
+// Stops the sound at once and drops whatever is still queued.
+void resetAudio(AudioDevice& device);
+
+// Releases the device and the audio subsystem; nothing is reported.
+void closeAudioDevice(AudioDevice& device);

@@ -1,0 +1,95 @@
+#include "output/SystemOutput.h"
+
+namespace {
+
+SystemOutput& systemOf(void* context)
+{
+    return *static_cast<SystemOutput*>(context);
+}
+
+void closeAll(SystemOutput& system)
+{
+    resetAudio(system.device);
+    closeAudioDevice(system.device);
+    restoreTerminal(system.terminal);
+}
+
+// True when the player was to end by a signal whose default action did not end
+// it after all; everything is closed by then, so the queue must stop.
+bool endedBySignal(SystemOutput& system)
+{
+    const int signal = takeEndingSignal(system.terminal);
+    if (signal == 0) {
+        return false;
+    }
+    closeAll(system);
+    dieBySignal(signal);
+    return true;
+}
+
+bool openSystem(void* context)
+{
+    SystemOutput& system = systemOf(context);
+    watchSignals(system.terminal);  // before SDL starts its threads
+    if (!openAudioDevice(system.device)) {
+        restoreTerminal(system.terminal);
+        return false;
+    }
+    enterKeyMode(system.terminal);
+    return true;
+}
+
+bool writeSystem(void* context, const uint8_t* bytes, uint32_t length)
+{
+    return queueAudio(systemOf(context).device, bytes, length);
+}
+
+uint64_t takenSystem(void* context)
+{
+    return takenBytes(systemOf(context).device);
+}
+
+int32_t soundingSystem(void* context)
+{
+    return systemOf(context).device.soundingMilliseconds;
+}
+
+void resetSystem(void* context)
+{
+    resetAudio(systemOf(context).device);
+}
+
+void closeSystem(void* context)
+{
+    closeAll(systemOf(context));
+}
+
+bool keyPendingSystem(void* context)
+{
+    SystemOutput& system = systemOf(context);
+    return endedBySignal(system) || keyPending(system.terminal);
+}
+
+void readKeySystem(void* context)
+{
+    SystemOutput& system = systemOf(context);
+    if (keyPending(system.terminal)) {
+        discardKey(system.terminal);
+    }
+}
+
+void sleepSystem(void* context, int32_t milliseconds)
+{
+    SystemOutput& system = systemOf(context);
+    if (!endedBySignal(system)) {
+        waitForKey(system.terminal, milliseconds);
+    }
+}
+
+}  // namespace
+
+OutputPorts systemPorts(SystemOutput& system)
+{
+    return {&system,      openSystem,  writeSystem,      takenSystem,   soundingSystem,
+            resetSystem, closeSystem, keyPendingSystem, readKeySystem, sleepSystem};
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The queue's ports on the real platform: the SDL2 audio device and the controlling terminal.
+
+#include "output/AudioDevice.h"
+#include "output/OutputPorts.h"
+#include "output/Terminal.h"
+
+struct SystemOutput {
+    AudioDevice device;
+    Terminal terminal;
+};
+
+// Ports that act on `system`, which must outlive them. A signal that ends the
+// player, noticed while keys are tested or waited for, stops and closes the
+// device, restores the terminal and ends the process by that signal.
+OutputPorts systemPorts(SystemOutput& system);

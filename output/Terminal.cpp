@@ -1,0 +1,181 @@
+#include "output/Terminal.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array kWatchedSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+bool inForeground(const Terminal& terminal)
+{
+    return terminal.fd >= 0 && ::tcgetpgrp(terminal.fd) == ::getpgrp();
+}
+
+void enterKeyModeIfForeground(Terminal& terminal)
+{
+    if (terminal.inKeyMode || !inForeground(terminal) || ::tcgetattr(terminal.fd, &terminal.saved) != 0) {
+        return;
+    }
+    termios mode = terminal.saved;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    terminal.inKeyMode = ::tcsetattr(terminal.fd, TCSANOW, &mode) == 0;
+}
+
+void leaveKeyMode(Terminal& terminal)
+{
+    if (!terminal.inKeyMode) {
+        return;
+    }
+    // A player moved to the background still puts back the mode it found;
+    // with SIGTTOU blocked the terminal lets it instead of stopping it.
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    terminal.inKeyMode = false;
+}
+
+void suspendBySignal(int signal)
+{
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);  // the process stops here until it is continued
+    ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+}
+
+}  // namespace
+
+void watchSignals(Terminal& terminal)
+{
+    if (terminal.signals >= 0) {
+        return;
+    }
+    sigemptyset(&terminal.watched);
+    for (const int signal : kWatchedSignals) {
+        struct sigaction current {};
+        // A signal that whoever started us ignores (nohup, a background job) stays ignored.
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&terminal.watched, signal);
+        }
+    }
+    ::pthread_sigmask(SIG_BLOCK, &terminal.watched, &terminal.previousMask);
+    terminal.signals = ::signalfd(-1, &terminal.watched, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (terminal.signals < 0) {
+        ::pthread_sigmask(SIG_SETMASK, &terminal.previousMask, nullptr);
+    }
+}
+
+void enterKeyMode(Terminal& terminal)
+{
+    if (terminal.fd < 0) {
+        terminal.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    enterKeyModeIfForeground(terminal);
+}
+
+int takeEndingSignal(Terminal& terminal)
+{
+    if (terminal.signals < 0) {
+        return 0;
+    }
+    signalfd_siginfo info{};
+    while (::read(terminal.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int signal = static_cast<int>(info.ssi_signo);
+        if (signal == SIGTSTP) {
+            leaveKeyMode(terminal);
+            suspendBySignal(SIGTSTP);
+            enterKeyModeIfForeground(terminal);
+        } else if (signal == SIGCONT) {
+            enterKeyModeIfForeground(terminal);
+        } else {
+            return signal;
+        }
+    }
+    return 0;
+}
+
+bool keyPending(Terminal& terminal)
+{
+    if (!terminal.inKeyMode || !inForeground(terminal)) {
+        return false;
+    }
+    pollfd key{terminal.fd, POLLIN, 0};
+    return ::poll(&key, 1, 0) == 1 && (key.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void discardKey(Terminal& terminal)
+{
+    // One read takes every byte that one key press sends (an arrow key's escape
+    // sequence arrives in one piece), so none of it reaches the shell afterwards.
+    char bytes[32];
+    ssize_t got = 0;
+    do {
+        got = ::read(terminal.fd, bytes, sizeof bytes);
+    } while (got < 0 && errno == EINTR);
+}
+
+void waitForKey(Terminal& terminal, int32_t milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        std::array<pollfd, 2> sources{};
+        nfds_t count = 0;
+        if (terminal.signals >= 0) {
+            sources[count++] = {terminal.signals, POLLIN, 0};
+        }
+        // In the background the terminal may hold the foreground's input; watching it would only spin.
+        if (terminal.inKeyMode && inForeground(terminal)) {
+            sources[count++] = {terminal.fd, POLLIN, 0};
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return;
+        }
+        const int ready = ::poll(sources.data(), count, static_cast<int>(left));
+        if (ready >= 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
+void restoreTerminal(Terminal& terminal)
+{
+    leaveKeyMode(terminal);
+    if (terminal.fd >= 0) {
+        ::close(terminal.fd);
+        terminal.fd = -1;
+    }
+    if (terminal.signals >= 0) {
+        ::close(terminal.signals);
+        terminal.signals = -1;
+        ::pthread_sigmask(SIG_SETMASK, &terminal.previousMask, nullptr);
+    }
+}
+
+void dieBySignal(int signal)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);
+}
