@@ -75,28 +75,30 @@ constexpr uint32_t kMixChunk = 2048;
     channels.phase[4] = p4;
 }
 
-struct Render {
+// What one call of renderScore works on, besides the frame loop's locals.
+struct RenderState {
     const ScoreArena& arena;
     const SynthTables& tables;
     std::array<uint8_t, 5>& envelope;
     BufferExchange sink;
     std::unique_ptr<ScaledWaves> scaled;
     Channels channels;
-    std::array<uint8_t, kChannels> instrument{};
+    std::array<uint8_t, kChannels> wave{};  // the WaveTable number of each channel, per part
+    uint32_t decayCountdown = 0;            // ticks to the next envelope step; 0 never steps
     uint8_t* buffer = nullptr;
     int32_t frameCount = 0;
 };
 
-void selectLevels(Render& render)
+void selectLevels(RenderState& render)
 {
     for (int k = 0; k < kChannels; ++k) {
-        render.channels.level[k] = (*render.scaled)[render.instrument[k]][render.envelope[k]].data();
+        render.channels.level[k] = (*render.scaled)[render.wave[k]][render.envelope[k]].data();
     }
 }
 
 // Renders `frames` frames, handing over each buffer that fills. False when the
 // sink answered with no buffer: nothing more may be rendered or called.
-bool produceFrames(Render& render, uint32_t frames)
+bool produceFrames(RenderState& render, uint32_t frames)
 {
     while (frames > 0) {
         const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
@@ -125,14 +127,14 @@ void stepEnvelopes(std::array<uint8_t, 5>& envelope)
 }
 
 // Plays the events of the part whose header is at `header`. False on abort.
-bool renderPart(Render& render, std::size_t header)
+bool renderPart(RenderState& render, std::size_t header)
 {
     const uint8_t* head = render.arena.bytes.data() + header;
-    std::copy_n(head + PartHeader::kInstrument, kChannels, render.instrument.begin());
+    std::copy_n(head + PartHeader::kInstrument, kChannels, render.wave.begin());
     const uint8_t decay = head[PartHeader::kDecay];
     const uint32_t tickMultiplier = head[PartHeader::kTickMultiplier];
     const uint32_t framesPerTick = render.tables.tickTable[head[PartHeader::kTempo]];
-    uint32_t decayCountdown = decay;
+    render.decayCountdown = decay;
 
     for (std::size_t at = loadLink(render.arena, header + PartHeader::kEvents);; at += kEventRecordBytes) {
         const uint8_t* event = render.arena.bytes.data() + at;
@@ -151,15 +153,16 @@ bool renderPart(Render& render, std::size_t header)
         // step are rendered as one run.
         uint32_t ticksLeft = event[EventRecord::kDuration] * tickMultiplier;
         while (ticksLeft > 0) {
-            const uint32_t ticks = decayCountdown == 0 ? ticksLeft : std::min(ticksLeft, decayCountdown);
+            const uint32_t ticks =
+                render.decayCountdown == 0 ? ticksLeft : std::min(ticksLeft, render.decayCountdown);
             if (!produceFrames(render, ticks * framesPerTick)) {
                 return false;
             }
             ticksLeft -= ticks;
-            if (decayCountdown != 0) {
-                decayCountdown -= ticks;
-                if (decayCountdown == 0) {
-                    decayCountdown = decay;
+            if (render.decayCountdown != 0) {
+                render.decayCountdown -= ticks;
+                if (render.decayCountdown == 0) {
+                    render.decayCountdown = decay;
                     stepEnvelopes(render.envelope);
                     selectLevels(render);
                 }
@@ -173,7 +176,7 @@ bool renderPart(Render& render, std::size_t header)
 void renderScore(const ScoreArena& arena, const SynthTables& tables, std::array<uint8_t, 5>& envelope,
                  BufferExchange sink)
 {
-    Render render{arena, tables, envelope, sink, scaleWaves(tables.waveTables), {}, {}, nullptr, 0};
+    RenderState render{arena, tables, envelope, sink, scaleWaves(tables.waveTables), {}, {}, 0, nullptr, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return;
