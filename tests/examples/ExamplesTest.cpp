@@ -115,6 +115,10 @@ TEST(Examples, EachCompilesAndRendersToItsLengthWithSoundOnBothSides)
     for (const fs::path& score : exampleScores()) {
         const std::string name = score.filename().string();
         SCOPED_TRACE(name);
+        const auto expected = kExpectedSeconds.find(name);
+        if (expected == kExpectedSeconds.end()) {
+            continue;  // reported by the test of the set
+        }
         ScoreText text = loadScore(score.string());
         CompilerState state;
         ScoreArena arena;
@@ -131,8 +135,6 @@ TEST(Examples, EachCompilesAndRendersToItsLengthWithSoundOnBothSides)
         renderScore(arena, tables, state.attack, counter.exchange());
 
         EXPECT_TRUE(counter.finished);
-        const auto expected = kExpectedSeconds.find(name);
-        ASSERT_NE(expected, kExpectedSeconds.end());
         const double seconds = static_cast<double>(counter.frames) / 22050.0;
         EXPECT_GE(seconds, expected->second.first);
         EXPECT_LE(seconds, expected->second.second);
