@@ -157,3 +157,12 @@ TEST(Parts, TheArenaGrowsForLongScores)
     EXPECT_EQ(compiled.parts[17].events.size(), 2u);
     EXPECT_TRUE(compiled.parts.back().events.empty());
 }
+
+TEST(Parts, AByte0xFFInsideTheTextEndsTheScoreLikeItsEnd)
+{
+    const Compiled compiled = compile("Q1 P01 2\xFF 3 P02 V9");
+    EXPECT_EQ(idsOf(compiled), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(compiled.parts[2].events, (std::vector<Event>{{48, {41, 0, 0, 0, 0}, {2, 0, 0, 0, 0}}}));
+    EXPECT_EQ(pitchesOf("Q1 / a comment\xFF\n2"), (std::vector<int>{39}));
+    EXPECT_EQ(pitchesOf("Q1 M\xFF\n2"), (std::vector<int>{39}));
+}
