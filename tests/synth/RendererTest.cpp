@@ -47,7 +47,7 @@ CaptureSink render(const ScoreArena& arena, const SynthTables& tables, Envelope&
     return sink;
 }
 
-// Left and right byte of every frame.
+// The left byte of every frame.
 std::vector<int> leftBytes(const std::vector<uint8_t>& frames)
 {
     std::vector<int> left;
