@@ -75,6 +75,41 @@ std::vector<fs::path> exampleScores()
     return scores;
 }
 
+struct CompiledExample {
+    CompilerState state;
+    ScoreArena arena;
+    InstrumentDefs instruments = kBuiltinInstruments;
+};
+
+// Pitch indices above the 72 semitones are the fixed rates.
+constexpr uint8_t kFirstFixedRate = 73;
+
+// Whether some part plays a note on a channel whose instrument is a noise
+// register, and whether one of those notes is a fixed rate.
+std::pair<bool, bool> playsNoise(const CompiledExample& example)
+{
+    bool noise = false;
+    bool fixedRate = false;
+    const std::vector<uint8_t>& bytes = example.arena.bytes;
+    for (std::size_t header = 0;;) {
+        for (std::size_t event = loadLink(example.arena, header + PartHeader::kEvents);
+             bytes[event + EventRecord::kDuration] != 0; event += kEventRecordBytes) {
+            for (int channel = 0; channel < 5; ++channel) {
+                const uint8_t instrument = bytes[header + PartHeader::kInstrument + channel];
+                const uint8_t pitch = bytes[event + EventRecord::kPitch + channel];
+                if (pitch != 0 && example.instruments[instrument].kind != kHarmonicInstrument) {
+                    noise = true;
+                    fixedRate = fixedRate || pitch >= kFirstFixedRate;
+                }
+            }
+        }
+        header = loadLink(example.arena, header + PartHeader::kNext);
+        if (header == 0) {
+            return {noise, fixedRate};
+        }
+    }
+}
+
 std::string errorText(const CompileFailure& failure)
 {
     return "error " + std::to_string(failure.number) + " near line:" + std::to_string(failure.lineNumber) +
@@ -120,19 +155,17 @@ TEST(Examples, EachCompilesAndRendersToItsLengthWithSoundOnBothSides)
             continue;  // reported by the test of the set
         }
         ScoreText text = loadScore(score.string());
-        CompilerState state;
-        ScoreArena arena;
-        InstrumentDefs instruments = kBuiltinInstruments;
+        CompiledExample example;
         try {
-            compileScore(text, state, arena, instruments);
+            compileScore(text, example.state, example.arena, example.instruments);
         } catch (const CompileFailure& failure) {
             ADD_FAILURE() << errorText(failure);
             continue;
         }
         SynthTables tables;
-        buildTables(instruments, tables);
+        buildTables(example.instruments, tables);
         FrameCounter counter;
-        renderScore(arena, tables, state.attack, counter.exchange());
+        renderScore(example.arena, tables, example.state.attack, counter.exchange());
 
         EXPECT_TRUE(counter.finished);
         const double seconds = static_cast<double>(counter.frames) / 22050.0;
@@ -144,4 +177,21 @@ TEST(Examples, EachCompilesAndRendersToItsLengthWithSoundOnBothSides)
             EXPECT_GT(counter.movingFrames[side], counter.frames / 10) << (side == 0 ? "left" : "right");
         }
     }
+}
+
+TEST(Examples, OneOfThemPlaysADrumVoiceOnANoiseInstrument)
+{
+    bool drums = false;
+    for (const fs::path& score : exampleScores()) {
+        ScoreText text = loadScore(score.string());
+        CompiledExample example;
+        try {
+            compileScore(text, example.state, example.arena, example.instruments);
+        } catch (const CompileFailure&) {
+            continue;  // reported by the rendering test
+        }
+        const auto [noise, fixedRate] = playsNoise(example);
+        drums = drums || (noise && fixedRate);
+    }
+    EXPECT_TRUE(drums);
 }
