@@ -39,15 +39,19 @@ Played playThroughDisk(const std::string& scorePath, const std::string& option)
     for (std::size_t start = 0; start < frames.size(); start += kBufferBytes) {
         const auto piece = frames.begin() + static_cast<std::ptrdiff_t>(start);
         const auto pieceEnd = frames.begin() + static_cast<std::ptrdiff_t>(std::min(start + kBufferBytes, frames.size()));
-        // Where a piece matches first is the only place it can stand, since
-        // every earlier byte must be silence.
-        const auto at = std::search(from, device.end(), piece, pieceEnd);
-        if (at == device.end()) {
-            return ::testing::AssertionFailure() << "the frames from byte " << start << " on are not among the "
-                                                 << device.size() << " bytes that the device received";
+        // Everything before the piece is silence, so its first sound must be
+        // the first sound that the device received after the last piece.
+        const auto firstSound = std::find_if_not(piece, pieceEnd, silent);
+        auto at = from;
+        bool placed = true;
+        if (firstSound != pieceEnd) {
+            const auto sound = std::find_if_not(from, device.end(), silent);
+            placed = sound - from >= firstSound - piece;
+            at = placed ? sound - (firstSound - piece) : from;
         }
-        if (!std::all_of(from, at, silent)) {
-            return ::testing::AssertionFailure() << "something other than silence before the frames of byte " << start;
+        if (!placed || device.end() - at < pieceEnd - piece || !std::equal(piece, pieceEnd, at)) {
+            return ::testing::AssertionFailure() << "the device received other bytes than the frames of byte " << start
+                                                 << " (" << device.size() << " bytes in all)";
         }
         from = at + (pieceEnd - piece);
     }
