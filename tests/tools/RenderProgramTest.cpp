@@ -315,3 +315,27 @@ TEST_F(RenderProgram, UnwritableOutputExitsWith4AndLeavesNoPartialFile)
         EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
+
+TEST_F(RenderProgram, LongRenderShowsProgressOnATerminalShortOneDoesNot)
+{
+    // Three minutes of sound into Vorbis: long enough to outlast the bar's quiet half second.
+    const std::string longScore = score("V1 W (1 2 3 4 5 6 7 8)7", "long.cdz");
+    const std::string shortScore = score("V1 Q 1 2 3", "short.cdz");
+    const auto renderOnTerminal = [](const std::string& path) {
+        ProgramRun run;
+        run.arguments = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/tty", CADENZOR_RENDER_BINARY, path, "-o",
+                         directoryOf(path) + "/song.ogg"};
+        return runProgram(run);
+    };
+    const ProgramResult longRender = renderOnTerminal(longScore);
+    EXPECT_EQ(longRender.exitCode, 0);
+    EXPECT_EQ(longRender.standardOutput, "");
+    const std::string finished = "rendering    2:59.4 /    2:59.4 [" + std::string(30, '#') + "] 100% ";
+    EXPECT_EQ(longRender.terminal.rfind("\r"), longRender.terminal.rfind("\r" + finished)) << longRender.terminal;
+    EXPECT_NE(longRender.terminal.find("\r" + finished), std::string::npos) << longRender.terminal;
+    EXPECT_EQ(longRender.terminal.substr(longRender.terminal.size() - 2), "x\n");
+
+    const ProgramResult shortRender = renderOnTerminal(shortScore);
+    EXPECT_EQ(shortRender.exitCode, 0);
+    EXPECT_EQ(shortRender.terminal, "");
+}
