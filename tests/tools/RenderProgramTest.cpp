@@ -124,6 +124,14 @@ TEST_F(RenderProgram, BadCommandLinesExitWith1AndSayWhy)
         EXPECT_EQ(result.standardError.rfind("cadenzor-render: ", 0), 0u) << result.standardError;
     }
     EXPECT_FALSE(std::filesystem::exists(outputBeside(clean, "song.mp3")));
+
+    // Raw frames are not for a terminal.
+    ProgramRun onTerminal;
+    onTerminal.arguments = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/tty", CADENZOR_RENDER_BINARY, clean, "-o", "-"};
+    const ProgramResult refused = runProgram(onTerminal);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.terminal, "");
+    EXPECT_NE(refused.standardError.find("standard output is a terminal"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(outputBeside(clean, "song.wav")));
 
     const ProgramResult unreadable = runRender({missing, "--check"});
@@ -286,6 +294,24 @@ TEST_F(RenderProgram, RawFramesOnStandardOutputAreTheRenderersFrames)
             EXPECT_TRUE(bytesOf(result.standardOutput) == frames) << "bytes differ";
         }
     }
+}
+
+TEST_F(RenderProgram, OutOfMemoryExitsWith2)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under a limit of virtual memory";
+#endif
+    // A score larger than the memory left to the process under its limit;
+    // sparse, so that it costs no disk.
+    const std::string path = score("", "huge.cdz");
+    std::filesystem::resize_file(path, 64u << 20);
+    ProgramRun run;
+    run.arguments = {"/bin/sh", "-c", "ulimit -v 40000; exec \"$0\" \"$@\"", CADENZOR_RENDER_BINARY, path, "--check"};
+    run.withTerminal = false;
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "cadenzor-render: out of memory\n");
 }
 
 TEST_F(RenderProgram, UnwritableOutputExitsWith4AndLeavesNoPartialFile)
