@@ -25,7 +25,9 @@ void writeAll(int fd, const std::string& bytes)
 
 void draw(Progress& progress, int64_t frames, double nowSeconds)
 {
-    writeAll(progress.fd, "\r" + progressLine(frames, progress.totalFrames, nowSeconds - progress.startSeconds));
+    std::string bytes = "\r";
+    bytes += progressLine(frames, progress.totalFrames, nowSeconds - progress.startSeconds);
+    writeAll(progress.fd, bytes);
     progress.drawn = true;
     progress.lastDrawSeconds = nowSeconds;
 }

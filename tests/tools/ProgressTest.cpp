@@ -8,6 +8,14 @@
 
 namespace {
 
+// A redraw: back to the start of the line, then the line.
+std::string redrawn(const std::string& line)
+{
+    std::string bytes = "\r";
+    bytes += line;
+    return bytes;
+}
+
 // What the bar wrote into a pipe standing in for the terminal.
 std::string drained(int fd)
 {
@@ -67,13 +75,13 @@ TEST(Progress, QuietForHalfASecondThenAtMostTenTimesASecond)
     updateProgress(progress, kFramesPerSecond, 1000.4);
     EXPECT_EQ(drained(piped.fds[0]), "");
     updateProgress(progress, 50 * kFramesPerSecond, 1000.5);
-    EXPECT_EQ(drained(piped.fds[0]), "\r" + progressLine(50 * kFramesPerSecond, 100 * kFramesPerSecond, 0.5));
+    EXPECT_EQ(drained(piped.fds[0]), redrawn(progressLine(50 * kFramesPerSecond, 100 * kFramesPerSecond, 0.5)));
     updateProgress(progress, 51 * kFramesPerSecond, 1000.55);
     EXPECT_EQ(drained(piped.fds[0]), "");
     updateProgress(progress, 52 * kFramesPerSecond, 1000.65);
     EXPECT_NE(drained(piped.fds[0]), "");
     finishProgress(progress, 100 * kFramesPerSecond, 1001.0);
-    EXPECT_EQ(drained(piped.fds[0]), "\r" + progressLine(100 * kFramesPerSecond, 100 * kFramesPerSecond, 1.0) + "\n");
+    EXPECT_EQ(drained(piped.fds[0]), redrawn(progressLine(100 * kFramesPerSecond, 100 * kFramesPerSecond, 1.0)) + "\n");
 }
 
 TEST(Progress, ShortOrDisabledRendersNeverDraw)
