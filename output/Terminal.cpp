@@ -47,6 +47,13 @@ void leaveKeyMode(Terminal& terminal)
     terminal.inKeyMode = false;
 }
 
+void forgetTerminal(Terminal& terminal)
+{
+    terminal.inKeyMode = false;
+    ::close(terminal.fd);
+    terminal.fd = -1;
+}
+
 void suspendBySignal(int signal)
 {
     sigset_t one;
@@ -114,7 +121,16 @@ bool keyPending(Terminal& terminal)
         return false;
     }
     pollfd key{terminal.fd, POLLIN, 0};
-    return ::poll(&key, 1, 0) == 1 && (key.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (::poll(&key, 1, 0) != 1) {
+        return false;
+    }
+    if ((key.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // A terminal that hung up sends no more keys; a player that survives
+        // the hang-up (nohup) plays on as if it had none.
+        forgetTerminal(terminal);
+        return false;
+    }
+    return (key.revents & POLLIN) != 0;
 }
 
 void discardKey(Terminal& terminal)

@@ -7,6 +7,9 @@
 
 namespace {
 
+// How often a wait looks at the buffers, unless a key ends it sooner.
+constexpr int32_t kPollMilliseconds = 250;
+
 // The device marks a buffer done once it has taken all of that buffer's bytes.
 void noteTakenBuffers(WaveOutQueue& queue)
 {

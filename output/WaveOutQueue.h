@@ -11,8 +11,6 @@
 #include "output/SystemOutput.h"
 #include "synth/BufferExchange.h"
 
-constexpr int32_t kPollMilliseconds = 250;
-
 // The state of one buffer. Lent to the renderer: done, not prepared. Queued
 // on the device: prepared, not done. Played, or marked free: done.
 struct BufferHeader {

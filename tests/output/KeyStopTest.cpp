@@ -62,6 +62,13 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit)
     return true;
 }
 
+// The terminal starts raw; the shell in front of the player makes it cooked,
+// then the player enters key mode once its device is open.
+bool waitForKeyMode(int master)
+{
+    return waitFor([&] { return cooked(master); }, 10s) && waitFor([&] { return inKeyMode(master); }, 10s);
+}
+
 // The process state letter from /proc: 'Z' once it has ended, 0 once it has been reaped.
 char processState(int pid)
 {
@@ -114,7 +121,7 @@ TEST(KeyStop, AKeyStopsTheSoundAtOnceWhetherBuffersAreQueuedOrTheFinishIsWaiting
         Observed seen;
         std::uintmax_t playedAtKey = 0;
         run.whileRunning = [&](int master, int pid) {
-            seen.keyModeEntered = waitFor([&] { return inKeyMode(master); }, 10s);
+            seen.keyModeEntered = waitForKeyMode(master);
             std::this_thread::sleep_for(c.afterKeyMode);
             const auto pressed = Clock::now();
             playedAtKey = std::filesystem::file_size(deviceFile);
@@ -153,7 +160,7 @@ TEST(KeyStop, SignalsThatEndThePlayerRestoreTheTerminalFirstAndThenKillIt)
         ProgramRun run = onCookedTerminal(score, kRealTimeDevice);
         Observed seen;
         run.whileRunning = [&](int master, int pid) {
-            seen.keyModeEntered = waitFor([&] { return inKeyMode(master); }, 10s);
+            seen.keyModeEntered = waitForKeyMode(master);
             std::this_thread::sleep_for(300ms);
             const auto sent = Clock::now();
             if (signal == SIGINT) {
@@ -177,6 +184,25 @@ TEST(KeyStop, SignalsThatEndThePlayerRestoreTheTerminalFirstAndThenKillIt)
     }
 }
 
+TEST(KeyStop, ASignalThatWhoeverStartedThePlayerIgnoresStaysIgnored)
+{
+    const std::string score = writeTemporaryFile("score.cdz", kShortScore);
+    ProgramRun run;
+    // As nohup does: the hang-up is ignored before the player starts.
+    run.arguments = {"/bin/sh", "-c", "trap '' HUP && stty -F /dev/tty icanon echo && exec \"$0\" \"$@\"",
+                     CADENZOR_BINARY, score};
+    run.environment = kRealTimeDevice;
+    run.whileRunning = [&](int master, int pid) {
+        waitForKeyMode(master);
+        ::kill(pid, SIGHUP);
+    };
+    const auto started = Clock::now();
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_GE(Clock::now() - started, playingTime(renderedFrames(kShortScore)));
+}
+
 TEST(KeyStop, SuspendingLeavesKeyModeAndContinuingEntersItAgain)
 {
     const std::string score = writeTemporaryFile("score.cdz", kLongScore);
@@ -193,7 +219,7 @@ TEST(KeyStop, SuspendingLeavesKeyModeAndContinuingEntersItAgain)
     bool cookedWhileStopped = false;
     bool enteredAgain = false;
     run.whileRunning = [&](int master, int shell) {
-        entered = waitFor([&] { return inKeyMode(master); }, 10s);
+        entered = waitForKeyMode(master);
         std::this_thread::sleep_for(300ms);
         const int player = childOf(shell);
         ASSERT_EQ(::write(master, "\x1a", 1), 1);  // the suspend character

@@ -131,9 +131,8 @@ struct SoundServer {
             std::this_thread::sleep_for(20ms);
         }
         if (server <= 0 || !accepts(socket)) {
-            failure = "the private PulseAudio server did not start; its log:\n" +
-                      std::string(readBytes((directory / "server.log").string()).begin(),
-                                  readBytes((directory / "server.log").string()).end());
+            const std::vector<uint8_t> log = readBytes((directory / "server.log").string());
+            failure = "the private PulseAudio server did not start; its log:\n" + std::string(log.begin(), log.end());
         }
     }
 
