@@ -119,8 +119,9 @@ struct SoundServer {
         clientEnvironment = {"HOME=" + directory.string(), "XDG_RUNTIME_DIR=" + (directory / "run").string(),
                              "PULSE_SERVER=unix:" + socket};
         // Root is the normal case in CI: --system=false keeps it a per-user server all the same.
+        // Should the test die before stopping it, it quits on its own ten seconds after its last client.
         server = spawnProgram({pulseaudio, "-n", "-F", (directory / "default.pa").string(), "--daemonize=no",
-                               "--system=false", "--disallow-exit", "--exit-idle-time=-1", "--use-pid-file=no",
+                               "--system=false", "--disallow-exit", "--exit-idle-time=10", "--use-pid-file=no",
                                "--log-target=stderr"},
                               clientEnvironment, "/dev/null", (directory / "server.log").string());
         const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -161,6 +162,10 @@ ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText)
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::filesystem::file_size(recordingFile) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
+    }
+    if (std::filesystem::file_size(recordingFile) == 0) {
+        const std::vector<uint8_t> log = readBytes((server.directory / "parec.log").string());
+        ADD_FAILURE() << "the recorder did not start: " << std::string(log.begin(), log.end());
     }
     ProgramRun run;
     run.arguments = {CADENZOR_BINARY, score};
