@@ -18,16 +18,18 @@ bool inForeground(const Terminal& terminal)
     return terminal.fd >= 0 && ::tcgetpgrp(terminal.fd) == ::getpgrp();
 }
 
+// Already in key mode, it is set again: a player stopped by SIGSTOP finds
+// the terminal as its shell left it when it is continued.
 void enterKeyModeIfForeground(Terminal& terminal)
 {
-    if (terminal.inKeyMode || !inForeground(terminal) || ::tcgetattr(terminal.fd, &terminal.saved) != 0) {
+    if (!inForeground(terminal) || (!terminal.inKeyMode && ::tcgetattr(terminal.fd, &terminal.saved) != 0)) {
         return;
     }
     termios mode = terminal.saved;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    terminal.inKeyMode = ::tcsetattr(terminal.fd, TCSANOW, &mode) == 0;
+    terminal.inKeyMode = ::tcsetattr(terminal.fd, TCSANOW, &mode) == 0 || terminal.inKeyMode;
 }
 
 void leaveKeyMode(Terminal& terminal)
