@@ -9,7 +9,7 @@ TEST(ScoreErrorProgram, ShowsBannerAndEchoThenTheErrorAndExit3)
     const std::string score = writeTemporaryFile("bad.cdz", "Q1 2 3 M\r\n\tV7 1\r\n");
     ProgramRun run;
     run.arguments = {CADENZOR_BINARY, score};
-    run.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + writeTemporaryFile("played.raw", ""),
+    run.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
                        "SDL_DISKAUDIODELAY=0"};
     const ProgramResult result = runProgram(run);
     // the loaded text ends with a line feed of its own: one more empty line

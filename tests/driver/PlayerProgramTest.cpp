@@ -9,7 +9,8 @@ namespace {
 
 const std::string kBannerBytes(kBanner);
 
-// Scores play through the audio layer's file driver, so that no sound device is needed.
+// Scores play through the audio layer's file driver into /dev/null: no sound device is needed, and the
+// bytes played are checked elsewhere.
 ProgramResult runPlayer(std::vector<std::string> arguments, bool withTerminal = true, std::string input = "")
 {
     arguments.insert(arguments.begin(), CADENZOR_BINARY);
@@ -17,7 +18,7 @@ ProgramResult runPlayer(std::vector<std::string> arguments, bool withTerminal = 
     run.arguments = arguments;
     run.withTerminal = withTerminal;
     run.standardInput = input;
-    run.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + writeTemporaryFile("played.raw", ""),
+    run.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
                        "SDL_DISKAUDIODELAY=0"};
     return runProgram(run);
 }

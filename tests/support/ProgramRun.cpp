@@ -175,12 +175,33 @@ ProgramResult runProgram(const ProgramRun& run)
     return result;
 }
 
+namespace {
+
+// Every temporary file of one test process lives below one directory, which
+// goes when the process ends.
+struct TemporaryRoot {
+    std::string path;
+    TemporaryRoot()
+    {
+        char pattern[] = "/tmp/cadenzor-test-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~TemporaryRoot()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
 std::string writeTemporaryFile(const std::string& name, const std::string& bytes)
 {
-    char pattern[] = "/tmp/cadenzor-test-XXXXXX";
-    const char* directory = ::mkdtemp(pattern);
-    if (directory == nullptr) std::abort();
-    const std::string path = std::string(directory) + "/" + name;
+    static const TemporaryRoot root;
+    std::string directory = root.path + "/XXXXXX";
+    if (::mkdtemp(directory.data()) == nullptr) std::abort();
+    const std::string path = directory + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
