@@ -25,3 +25,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     }
     return {argv[2], letter};
 }
+
+void applyOption(char option, CompilerState& state)
+{
+    if (option == 'p') {
+        state.decay = 6;
+    } else if (option == 'o') {
+        state.levelLock = 1;
+    }
+}

@@ -26,11 +26,7 @@ int runPlayer(int argc, const char* const* argv)
 
     const CommandLine commandLine = parseCommandLine(argc, argv);
     CompilerState state;
-    if (commandLine.option == 'p') {
-        state.decay = 6;
-    } else if (commandLine.option == 'o') {
-        state.levelLock = 1;
-    }
+    applyOption(commandLine.option, state);
 
     ScoreText score = loadScore(commandLine.fileName);
     echoScore(score, console);

@@ -10,6 +10,7 @@
 
 #include "compiler/Compiler.h"
 #include "compiler/ScoreDump.h"
+#include "driver/CommandLine.h"
 #include "driver/Diagnostics.h"
 #include "driver/ScoreLoader.h"
 #include "synth/Renderer.h"
@@ -146,12 +147,7 @@ int runRender(int argc, const char* const* argv)
     }
 
     CompilerState state;
-    if (options.piano) {
-        state.decay = 6;
-    }
-    if (options.organ) {
-        state.levelLock = 1;
-    }
+    applyOption(options.piano ? 'p' : options.organ ? 'o' : 0, state);
     ScoreArena arena;
     InstrumentDefs instruments = kBuiltinInstruments;
     {
