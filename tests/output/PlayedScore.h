@@ -13,24 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/Compiler.h"
-#include "synth/Renderer.h"
-#include "synth/SynthTables.h"
-#include "tests/support/CaptureSink.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RenderedScore.h"
 
 inline std::vector<uint8_t> renderedFrames(const std::string& scoreText)
 {
-    ScoreText score = makeScoreText({scoreText.begin(), scoreText.end()});
-    CompilerState state;
-    ScoreArena arena;
-    InstrumentDefs instruments = kBuiltinInstruments;
-    compileScore(score, state, arena, instruments);
-    SynthTables tables;
-    buildTables(instruments, tables);
-    CaptureSink sink;
-    renderScore(arena, tables, state.attack, sink.exchange());
-    return sink.frames();
+    return renderLoadedScore(makeScoreText({scoreText.begin(), scoreText.end()})).frames;
 }
 
 inline std::chrono::milliseconds playingTime(const std::vector<uint8_t>& frames)

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/Compiler.h"
-#include "compiler/ScoreDump.h"
 #include "driver/ScoreLoader.h"
-#include "synth/Renderer.h"
-#include "synth/SynthTables.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/RenderedScore.h"
 
 // Short scores that between them use several voices, the voice map, parts and
 // replays, repeats, key signatures, articulations, decay, and both kinds of instrument.
@@ -24,40 +21,10 @@ inline const std::vector<std::string> kSampleScores{
     "JAS12345678F JBTA NI V1 YA S (1 3 5 8 5 3)2 M V2 YA W: 1; M <2 V1 Q 1 2 >0 @ 3 4",
 };
 
-struct Reference {
-    std::vector<uint8_t> frames;
-    std::string events;
-};
-
 // The player's options as they reach the compiler: 'p' initial decay 6, 'o' level lock.
-inline Reference referenceRender(const std::string& scorePath, char option = 0)
+inline RenderedScore referenceRender(const std::string& scorePath, char option = 0)
 {
-    CompilerState state;
-    state.decay = option == 'p' ? 6 : 0;
-    state.levelLock = option == 'o' ? 1 : 0;
-    ScoreText score = loadScore(scorePath);
-    ScoreArena arena;
-    InstrumentDefs instruments = kBuiltinInstruments;
-    compileScore(score, state, arena, instruments);
-    SynthTables tables;
-    buildTables(instruments, tables);
-
-    struct Capture {
-        std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferBytes);
-        std::vector<uint8_t> frames;
-    } capture;
-    renderScore(arena, tables, state.attack,
-                {&capture, [](void* context, uint8_t* buffer, int32_t frameCount) -> uint8_t* {
-                     auto& into = *static_cast<Capture*>(context);
-                     if (frameCount < 0) {
-                         return nullptr;
-                     }
-                     if (buffer != nullptr) {
-                         into.frames.insert(into.frames.end(), buffer, buffer + 2 * frameCount);
-                     }
-                     return into.buffer.data();
-                 }});
-    return {capture.frames, dumpScore(arena)};
+    return renderLoadedScore(loadScore(scorePath), option);
 }
 
 inline ProgramResult runRender(std::vector<std::string> arguments)

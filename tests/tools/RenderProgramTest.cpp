@@ -205,7 +205,7 @@ TEST_F(RenderProgram, EventsDumpTheCompiledScore)
     for (const std::string& text : kSampleScores) {
         SCOPED_TRACE(text);
         const std::string path = score(text);
-        const Reference reference = referenceRender(path);
+        const RenderedScore reference = referenceRender(path);
         ASSERT_NE(reference.events.find("\"events\""), std::string::npos);
 
         const ProgramResult toStandardOutput = runRender({path, "--events", "-"});
