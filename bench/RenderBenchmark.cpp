@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "synth/Renderer.h"
-#include "tests/support/ScoreFixture.h"
+#include "testkit/ScoreFixture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct DiscardSink {
 
 // Four parts of 100 eighth notes on all five channels, each voice on its own
 // line through the scale, with the envelope stepping every 6 ticks.
-ScoreArena fiveVoiceScore()
+CompiledScore fiveVoiceScore()
 {
     std::vector<FixturePart> parts(4);
     const std::array<std::array<uint8_t, 5>, 4> instruments{{{0, 1, 2, 3, 4}, {3, 3, 0, 1, 4}, {4, 2, 1, 0, 3}, {1, 0, 4, 2, 3}}};
@@ -54,19 +54,18 @@ ScoreArena fiveVoiceScore()
             part.events.push_back(event);
         }
     }
-    return buildArena(parts);
+    return fixtureScore(parts);
 }
 
 void renderFiveVoices(benchmark::State& state)
 {
     SynthTables tables;
     buildTables(kBuiltinInstruments, tables);
-    const ScoreArena arena = fiveVoiceScore();
+    const CompiledScore score = fiveVoiceScore();
     DiscardSink sink;
     for (auto _ : state) {
-        std::array<uint8_t, 5> envelope{2, 2, 2, 2, 2};
         sink.frames = 0;
-        renderScore(arena, tables, envelope, BufferExchange{&sink, &DiscardSink::onExchange});
+        renderScore(score, tables, BufferExchange{&sink, &DiscardSink::onExchange});
         benchmark::DoNotOptimize(sink.buffers[0].data());
         benchmark::ClobberMemory();
     }

@@ -1,7 +1,7 @@
 #include "compiler/Commands.h"
 
 #include "compiler/MeasureMerge.h"
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 namespace {
 
@@ -137,6 +137,7 @@ void setOptions(Compilation& c)
 void barLine(Compilation& c)
 {
     mergeMeasure(c.state, c.arena);
+    c.state.barMarks.push_back(markCommand(c.score, c.arena.eventWrite));
     if (!(c.state.options & kHoldAccidentals)) {
         c.state.accidentalState.fill(c.state.keySignature);
     }

@@ -4,9 +4,9 @@
 // Every command handler receives it first.
 
 #include "compiler/CompilerState.h"
-#include "compiler/ScoreArena.h"
+#include "score/ScoreArena.h"
 #include "compiler/ScoreText.h"
-#include "synth/InstrumentDef.h"
+#include "score/InstrumentDef.h"
 
 struct Compilation {
     ScoreText& score;

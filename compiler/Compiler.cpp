@@ -4,7 +4,7 @@
 #include "compiler/Compilation.h"
 #include "compiler/Notes.h"
 #include "compiler/Parts.h"
-#include "driver/Diagnostics.h"
+#include "compiler/ScorePlaces.h"
 
 namespace {
 
@@ -109,18 +109,29 @@ void dispatch(Compilation& c, uint8_t character)
 
 }  // namespace
 
-void compileScore(ScoreText& score, CompilerState& state, ScoreArena& arena, InstrumentDefs& instruments)
+CompiledScore compileScore(ScoreText& score, CompilerState& state)
 {
-    Compilation c{score, state, arena, instruments};
+    CompiledScore compiled;
+    Compilation c{score, state, compiled.arena, compiled.instruments};
     for (int v = 0; v < kVoiceCount; ++v) {
         state.voiceWrite[v] = 0;
         state.voiceBuffers[v][0].duration = kVoiceEndMark;
     }
-    beginScore(state, arena);
+    beginScore(state, compiled.arena);
     // A 0xFF byte inside the text ends the score just as the sentinel does.
     for (uint8_t character = nextChar(score); character != kEndMarker; character = nextChar(score)) {
         dispatch(c, character);
     }
     // Unlike M, the end of the text leaves the accidentals as they are.
-    closePart(state, arena);
+    closePart(state, compiled.arena);
+    compiled.startEnvelope = state.attack;
+    mapPlaces(state.partMarks, state.barMarks, compiled);
+    return compiled;
+}
+
+CompiledScore compileScore(ScoreText& score, StartOption option)
+{
+    CompilerState state;
+    applyStartOption(option, state);
+    return compileScore(score, state);
 }

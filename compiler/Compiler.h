@@ -1,12 +1,16 @@
 #pragma once
-// The score compiler's entry: the whole score text into the ScoreArena.
+// The score compiler's entry: the whole score text into a compiled score.
 
 #include "compiler/CompilerState.h"
-#include "compiler/ScoreArena.h"
 #include "compiler/ScoreText.h"
-#include "synth/InstrumentDef.h"
+#include "compiler/StartOption.h"
+#include "score/CompiledScore.h"
 
-// Compiles `score` from its cursor to the end marker into `arena`, with the
-// settings of `state` (the command-line options already applied). J commands
-// replace entries of `instruments`. A score error ends the run through compileError.
-void compileScore(ScoreText& score, CompilerState& state, ScoreArena& arena, InstrumentDefs& instruments);
+// Compiles `score` from its cursor to the end marker with fresh settings and
+// `option` applied, and maps its places. A score error ends the run through
+// compileError; an arena beyond 4 GiB through exitWith(2).
+CompiledScore compileScore(ScoreText& score, StartOption option = StartOption::none);
+
+// The same with the settings of `state`, which it leaves as the end of the
+// text left them: for tests that look at the compiler's record afterwards.
+CompiledScore compileScore(ScoreText& score, CompilerState& state);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiler/ScoreText.h"
+#include "score/ScoreShape.h"
 
-constexpr int kVoiceCount = 5;
 constexpr int kScaleSteps = 7;
 
 // Duration byte of the slot after a voice's last note in the measure.
@@ -50,6 +50,14 @@ constexpr uint8_t kModeFixedRate = 0x60;
 constexpr uint8_t kPerVoiceAccidentals = 0x01;
 constexpr uint8_t kHoldAccidentals = 0x02;
 
+// Where the text named a place, noted while compiling; the map of places is
+// made from these once every part is closed and its timing known.
+struct SourceMark {
+    std::size_t event;  // the ScoreArena offset of the event written next
+    int64_t line;
+    int64_t column;
+};
+
 struct CompilerState {
     uint8_t currentVoice = 0;
     uint8_t duration = 1;
@@ -75,4 +83,12 @@ struct CompilerState {
                                                       VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
                                                       VoiceBuffer(kVoiceBufferSlots)};
     std::array<std::size_t, kVoiceCount> voiceWrite{};  // next free slot of each VoiceBuffer
+    std::vector<SourceMark> barMarks;   // each M met, in text order
+    std::vector<SourceMark> partMarks;  // each P and R, in text order (the parts after the implicit one)
 };
+
+// The command letter just read, as a place in the text.
+inline SourceMark markCommand(const ScoreText& score, std::size_t event)
+{
+    return {event, score.lineNumber, static_cast<int64_t>(score.cursor - score.lineStart)};
+}

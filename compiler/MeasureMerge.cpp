@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint8_t kFixedRateBase = 73;
-
 // Semitone offset that each accidental kind (1..5) writes for its scale step.
 constexpr int kAccidentalValue[6] = {0, 0, 1, 2, -1, -2};
 
@@ -44,7 +42,7 @@ uint8_t resolvePitch(CompilerState& state, uint8_t code, int voice)
         return 0;
     }
     if (kind == 6) {
-        return static_cast<uint8_t>(kFixedRateBase + degree);
+        return static_cast<uint8_t>(kFirstFixedRate + degree);
     }
     int steps = degree;
     if (code & NoteCode::kDown) {

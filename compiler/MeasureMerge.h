@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "compiler/CompilerState.h"
-#include "compiler/ScoreArena.h"
+#include "score/ScoreArena.h"
 
 constexpr int kScalePositions = 42;
 constexpr int kBasePosition = 21;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 namespace {
 

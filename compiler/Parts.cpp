@@ -2,7 +2,7 @@
 
 #include "compiler/MeasureMerge.h"
 #include "compiler/VoiceMap.h"
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 namespace {
 
@@ -72,7 +72,9 @@ std::optional<std::size_t> findPart(const ScoreArena& arena, uint8_t id)
 
 void newPart(Compilation& c)
 {
+    const SourceMark mark = markCommand(c.score, 0);
     closePart(c.state, c.arena);
+    c.state.partMarks.push_back(mark);
     const uint8_t after = peekChar(c.score);
     if (after == ' ' || after == '\n' || after == '\t') {
         c.state.partId = 0;
@@ -86,7 +88,9 @@ void newPart(Compilation& c)
 
 void replayPart(Compilation& c)
 {
+    const SourceMark mark = markCommand(c.score, 0);
     closePart(c.state, c.arena);
+    c.state.partMarks.push_back(mark);
     const uint8_t id = readHexByte(c.score);
     const std::optional<std::size_t> header = id == 0 ? std::nullopt : findPart(c.arena, id);
     if (!header) {

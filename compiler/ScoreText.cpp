@@ -1,6 +1,6 @@
 #include "compiler/ScoreText.h"
 
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 namespace {
 
@@ -12,6 +12,12 @@ uint8_t upperCase(uint8_t c)
 }
 
 }  // namespace
+
+void compileError(const ScoreText& score, int number)
+{
+    const auto column = static_cast<int64_t>(score.cursor - score.lineStart);
+    throw CompileFailure{number, score.lineNumber, column, score.lineStart, score.cursor};
+}
 
 ScoreText makeScoreText(std::vector<uint8_t> loaded)
 {

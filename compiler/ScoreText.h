@@ -14,14 +14,14 @@ struct ScoreText {
     std::size_t end = 0;        // position of the sentinel
     std::size_t cursor = 0;     // next byte to read, from 0 to `end`
     std::size_t lineStart = 0;  // just after the last line feed that nextChar consumed
-    int32_t lineNumber = 1;
+    int64_t lineNumber = 1;
 };
 
 // What the repeat command records at '(' and restores at ')'.
 struct TextPosition {
     std::size_t cursor;
     std::size_t lineStart;
-    int32_t lineNumber;
+    int64_t lineNumber;
 };
 
 // Makes the ScoreText of bytes as they arrived from the file: appends the line
@@ -40,5 +40,10 @@ uint8_t readHexDigit(ScoreText& score);
 uint8_t readHexByte(ScoreText& score);
 // 0 to 4 from A-E; compile error 3 otherwise.
 uint8_t readInstrumentLetter(ScoreText& score);
+// Ends the run with score error `number` at the cursor's line and column. The
+// column is a plain byte count from the start of the line, so a tab is one
+// column and the end of the text (cursor at lineStart) is column 0.
+[[noreturn]] void compileError(const ScoreText& score, int number);
+
 TextPosition markPosition(const ScoreText& score);
 void returnToPosition(ScoreText& score, const TextPosition& position);

@@ -4,25 +4,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "compiler/Compiler.h"
-#include "compiler/ScoreDump.h"
-#include "driver/Diagnostics.h"
+#include "engine/Engine.h"
+#include "failure/Failure.h"
+#include "score/ScoreDump.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     // The first byte picks what the command-line option would have set.
-    CompilerState state;
+    StartOption option = StartOption::none;
     if (size > 0) {
-        state.decay = (data[0] & 1) ? 6 : 0;
-        state.levelLock = (data[0] & 2) ? 1 : 0;
+        option = (data[0] & 1) ? StartOption::piano : (data[0] & 2) ? StartOption::organ : StartOption::none;
     }
     ScoreText score = makeScoreText(std::vector<uint8_t>(data, data + size));
-    ScoreArena arena;
-    InstrumentDefs instruments = kBuiltinInstruments;
     try {
-        compileScore(score, state, arena, instruments);
+        const CompiledScore compiled = compileScore(score, option);
         // Walks every link and event the compiler wrote.
-        volatile std::size_t length = dumpScore(arena).size();
+        volatile std::size_t length = dumpScore(compiled.arena).size();
         (void)length;
     } catch (const CompileFailure& failure) {
         if (failure.column < 0 || failure.lineNumber < 1 || failure.cursor > score.end) {

@@ -6,9 +6,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "score/ScoreShape.h"
+
 namespace {
 
-constexpr int kFrequency = 22050;
 constexpr Uint16 kDeviceFrames = 1024;
 // Beyond SDL's own two mixing buffers a sound server holds about this much.
 constexpr int32_t kServerMilliseconds = 100;
@@ -40,7 +41,7 @@ struct QuietStandardError {
     QuietStandardError& operator=(const QuietStandardError&) = delete;
 };
 
-void reportAudioFailure(const char* what)
+std::string audioFailure(const char* what)
 {
     std::string reason = SDL_GetError();
     for (char& c : reason) {
@@ -51,18 +52,17 @@ void reportAudioFailure(const char* what)
     if (reason.empty()) {
         reason = "no reason given";
     }
-    std::fprintf(stderr, "cadenzor: %s: %s\n", what, reason.c_str());
-    std::fflush(stderr);
+    return std::string(what) + ": " + reason;
 }
 
 }  // namespace
 
-bool openAudioDevice(AudioDevice& device)
+std::string openAudioDevice(AudioDevice& device)
 {
     // SIGINT and SIGTERM belong to the player's terminal handling, not to SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_AudioSpec wanted{};
-    wanted.freq = kFrequency;
+    wanted.freq = kFramesPerSecond;
     wanted.format = AUDIO_U8;
     wanted.channels = 2;
     wanted.samples = kDeviceFrames;
@@ -83,29 +83,26 @@ bool openAudioDevice(AudioDevice& device)
         }
     }
     if (!initialised) {
-        reportAudioFailure("the audio layer does not start");
-        return false;
+        return audioFailure("the audio layer does not start");
     }
     if (id == 0) {
-        reportAudioFailure("the sound device does not open");
-        return false;
+        return audioFailure("the sound device does not open");
     }
     device.id = id;
     device.written = 0;
     device.soundingMilliseconds =
         static_cast<int32_t>(2 * 1000 * int64_t{obtained.samples} / obtained.freq) + kServerMilliseconds;
     SDL_PauseAudioDevice(id, 0);
-    return true;
+    return {};
 }
 
-bool queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
+std::string queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
 {
     if (SDL_QueueAudio(device.id, bytes, length) != 0) {
-        reportAudioFailure("the sound device refuses a buffer");
-        return false;
+        return audioFailure("the sound device refuses a buffer");
     }
     device.written += length;
-    return true;
+    return {};
 }
 
 uint64_t takenBytes(const AudioDevice& device)

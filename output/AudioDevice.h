@@ -5,6 +5,7 @@
 // played is worked out here from SDL's count of what is still queued.
 
 #include <cstdint>
+#include <string>
 
 struct AudioDevice {
     uint32_t id = 0;                   // SDL's device id; 0 while closed
@@ -13,13 +14,13 @@ struct AudioDevice {
 };
 
 // Opens the default device for 22,050 Hz, 8-bit unsigned, 2 channels, and
-// starts it. On failure writes one line with the audio layer's reason to
-// standard error and returns false; the libraries' own chatter is kept off it.
-bool openAudioDevice(AudioDevice& device);
+// starts it. On failure gives one line with the audio layer's reason (the
+// libraries' own chatter is kept off standard error); empty on success.
+std::string openAudioDevice(AudioDevice& device);
 
-// Queues `length` bytes behind those already queued. On failure writes the
-// reason to standard error and returns false.
-bool queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
+// Queues `length` bytes behind those already queued. On failure gives the
+// reason; empty on success.
+std::string queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
 
 // How many of the bytes written since opening the device has taken.
 uint64_t takenBytes(const AudioDevice& device);

@@ -9,9 +9,9 @@
 struct OutputPorts {
     void* context;
     // Opens the default device for 22,050 Hz 8-bit stereo and takes the
-    // keyboard; false when the device refuses (the reason is already reported).
+    // keyboard; false (or a thrown ExitRequest with the reason) when the device refuses.
     bool (*open)(void* context);
-    // Queues bytes behind those already queued; false when the device refuses them.
+    // Queues bytes behind those already queued; false (or a thrown ExitRequest) when the device refuses them.
     bool (*write)(void* context, const uint8_t* bytes, uint32_t length);
     // How many of the bytes written since opening the device has taken.
     uint64_t (*taken)(void* context);

@@ -1,5 +1,10 @@
 #include "output/SystemOutput.h"
 
+#include <string>
+#include <utility>
+
+#include "failure/Failure.h"
+
 namespace {
 
 SystemOutput& systemOf(void* context)
@@ -31,9 +36,10 @@ bool openSystem(void* context)
 {
     SystemOutput& system = systemOf(context);
     watchSignals(system.terminal);  // before SDL starts its threads
-    if (!openAudioDevice(system.device)) {
+    std::string failure = openAudioDevice(system.device);
+    if (!failure.empty()) {
         restoreTerminal(system.terminal);
-        return false;
+        exitWith(4, std::move(failure));
     }
     enterKeyMode(system.terminal);
     return true;
@@ -41,7 +47,11 @@ bool openSystem(void* context)
 
 bool writeSystem(void* context, const uint8_t* bytes, uint32_t length)
 {
-    return queueAudio(systemOf(context).device, bytes, length);
+    std::string failure = queueAudio(systemOf(context).device, bytes, length);
+    if (!failure.empty()) {
+        exitWith(4, std::move(failure));
+    }
+    return true;
 }
 
 uint64_t takenSystem(void* context)

@@ -10,7 +10,9 @@ struct SystemOutput {
     Terminal terminal;
 };
 
-// Ports that act on `system`, which must outlive them. A signal that ends the
+// Ports that act on `system`, which must outlive them. A device that does not
+// open or refuses a buffer ends the run with exit code 4 and the audio layer's
+// reason, the terminal restored. A signal that ends the
 // player, noticed while keys are tested or waited for, stops and closes the
 // device, restores the terminal and ends the process by that signal.
 OutputPorts systemPorts(SystemOutput& system);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 namespace {
 
@@ -80,8 +80,7 @@ void closeDown(WaveOutQueue& queue)
     queue.ports.reset(queue.ports.context);
     for (int i = 0; i < 3; ++i) {
         queue.header[i] = BufferHeader{};
-        queue.data[i] = nullptr;
-        queue.dataBlock[i].reset();
+        queue.data[i].reset();
     }
     queue.ports.close(queue.ports.context);
     queue.shut = true;
@@ -90,30 +89,29 @@ void closeDown(WaveOutQueue& queue)
 uint8_t* openQueue(WaveOutQueue& queue)
 {
     if (!queue.ports.open(queue.ports.context)) {
-        exitWith(4);
+        exitWith(4, "the sound device does not open");
     }
-    queue.opened = 1;
+    queue.opened = true;
     for (int i = 0; i < 3; ++i) {
-        queue.dataBlock[i].reset(new (std::nothrow) uint8_t[kBufferBytes]);
-        if (!queue.dataBlock[i]) {
+        queue.data[i].reset(new (std::nothrow) uint8_t[kBufferBytes]);
+        if (!queue.data[i]) {
             exitWith(2);
         }
-        queue.data[i] = queue.dataBlock[i].get();
-        queue.header[i] = BufferHeader{queue.data[i], 0, true, false, 0};
+        queue.header[i] = BufferHeader{};
     }
-    return queue.data[0];
+    return queue.data[0].get();
 }
 
-void submit(WaveOutQueue& queue, BufferHeader& header, int32_t frameCount)
+void submit(WaveOutQueue& queue, std::size_t index, int32_t frameCount)
 {
+    BufferHeader& header = queue.header[index];
     // More frames than a buffer holds would read past its end; the buffer is all there is to play.
     const auto frames = static_cast<uint32_t>(std::min(frameCount, kBufferFrames));
     header.length = 2 * frames;
     header.done = false;
-    header.prepared = true;
     header.deviceEnd = queue.submitted + header.length;
-    if (!queue.ports.write(queue.ports.context, header.data, header.length)) {
-        exitWith(4);
+    if (!queue.ports.write(queue.ports.context, queue.data[index].get(), header.length)) {
+        exitWith(4, "the sound device refuses a buffer");
     }
     queue.submitted = header.deviceEnd;
 }
@@ -129,13 +127,11 @@ uint8_t* finish(WaveOutQueue& queue)
 
 }  // namespace
 
-WaveOutQueue::WaveOutQueue() : ports(systemPorts(system)) {}
-
 WaveOutQueue::WaveOutQueue(OutputPorts otherPorts) : ports(otherPorts) {}
 
 WaveOutQueue::~WaveOutQueue()
 {
-    if (opened != 0 && !shut) {
+    if (opened && !shut) {
         ports.reset(ports.context);
         ports.close(ports.context);
     }
@@ -143,7 +139,7 @@ WaveOutQueue::~WaveOutQueue()
 
 uint8_t* exchangeBuffer(WaveOutQueue& queue, uint8_t* buffer, int32_t frameCount)
 {
-    if (queue.opened == 0) {
+    if (!queue.opened) {
         return openQueue(queue);
     }
     if (queue.shut) {
@@ -153,22 +149,21 @@ uint8_t* exchangeBuffer(WaveOutQueue& queue, uint8_t* buffer, int32_t frameCount
         return finish(queue);
     }
     // A buffer that is not one of ours is not played; the one on loan is still free.
-    const auto* found = std::find(queue.data.begin(), queue.data.end(), buffer);
+    const auto found = std::find_if(queue.data.begin(), queue.data.end(),
+                                    [buffer](const std::unique_ptr<uint8_t[]>& data) { return data.get() == buffer; });
     if (buffer != nullptr && found != queue.data.end()) {
-        BufferHeader& header = queue.header[static_cast<std::size_t>(found - queue.data.begin())];
+        const auto index = static_cast<std::size_t>(found - queue.data.begin());
         if (frameCount == 0) {
-            header.done = true;
+            queue.header[index].done = true;
         } else {
-            submit(queue, header, frameCount);
+            submit(queue, index, frameCount);
         }
     }
     if (!waitUnlessKey(queue, [](const WaveOutQueue& q) { return lowestFreeBuffer(q) >= 0; })) {
         closeDown(queue);
         return nullptr;
     }
-    BufferHeader& chosen = queue.header[static_cast<std::size_t>(lowestFreeBuffer(queue))];
-    chosen.prepared = false;  // released from the device before it is lent again
-    return chosen.data;
+    return queue.data[static_cast<std::size_t>(lowestFreeBuffer(queue))].get();
 }
 
 BufferExchange deviceExchange(WaveOutQueue& queue)

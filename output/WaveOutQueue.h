@@ -8,31 +8,27 @@
 #include <memory>
 
 #include "output/OutputPorts.h"
-#include "output/SystemOutput.h"
 #include "synth/BufferExchange.h"
 
-// The state of one buffer. Lent to the renderer: done, not prepared. Queued
-// on the device: prepared, not done. Played, or marked free: done.
+// The state of one buffer. Lent to the renderer or played: done. Queued on
+// the device and not yet played: not done.
 struct BufferHeader {
-    uint8_t* data = nullptr;
     uint32_t length = 0;     // bytes in the last submission
     bool done = true;        // free to be lent again
-    bool prepared = false;   // submitted and not yet released
     uint64_t deviceEnd = 0;  // the device has played this buffer once it has taken this many bytes
 };
 
 struct WaveOutQueue {
-    int32_t opened = 0;  // set by the first call, never cleared
-    bool shut = false;   // closed down after a key or the finish: no more sound in this run
-    std::array<std::unique_ptr<uint8_t[]>, 3> dataBlock;
-    std::array<uint8_t*, 3> data{};
+    bool opened = false;  // set by the first call, never cleared
+    bool shut = false;    // closed down after a key or the finish: no more sound in this run
+    std::array<std::unique_ptr<uint8_t[]>, 3> data;
     std::array<BufferHeader, 3> header{};
     uint64_t submitted = 0;  // bytes written to the device since opening
-    SystemOutput system;
     OutputPorts ports;
 
-    WaveOutQueue();                            // on the SDL2 device and the controlling terminal
-    explicit WaveOutQueue(OutputPorts ports);  // on other ports, such as a test's
+    // The queue plays through `ports` alone: the real platform's (systemPorts)
+    // or a test's.
+    explicit WaveOutQueue(OutputPorts ports);
     // Stops and closes a device that is still open, so that the terminal is
     // restored however the run ends (an exitWith while playing included).
     ~WaveOutQueue();

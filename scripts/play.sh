@@ -9,4 +9,4 @@ cmake --build "$root/build" -j "$(nproc)" --target cadenzor > /dev/null
 if [ $# -eq 0 ]; then
   set -- "$root/examples/ode-to-joy.cdz"
 fi
-exec "$root/build/driver/cadenzor" "$@"
+exec "$root/build/player/cadenzor" "$@"

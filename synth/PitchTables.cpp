@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr double kIncrementPerHertz = 65536.0 / 22050.0;
+constexpr double kIncrementPerHertz = 65536.0 / kFramesPerSecond;
 
 }  // namespace
 
@@ -22,14 +22,5 @@ void buildPitchTable(PitchTable& table)
     for (std::size_t p = kFirstFixedRate; p < table.size(); ++p) {
         table[p] = static_cast<uint16_t>(rate);
         rate += rate / 2;
-    }
-}
-
-void buildTickTable(TickTable& table)
-{
-    std::size_t t = 0;
-    for (uint32_t step = 0; step < 128 * 430; step += 430) {
-        const auto frames = static_cast<uint8_t>(step / 256);
-        table[t++] = frames == 0 ? 1 : frames;
     }
 }

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <memory>
 
+#include "score/Timing.h"
 #include "synth/DecayCurve.h"
 
 namespace {
-
-constexpr int kChannels = 5;
 
 // Every WaveTable at every envelope position, each entry already
 // floor(DecayCurve[position] × sample / 256), so that an envelope step or an
 // attack only changes which table a channel reads.
 using ScaledWave = std::array<int8_t, 256>;
-using ScaledWaves = std::array<std::array<ScaledWave, 256>, 5>;
+using ScaledWaves = std::array<std::array<ScaledWave, 256>, kInstruments>;
 
-std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, 5>& waveTables)
+std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, kInstruments>& waveTables)
 {
     auto scaled = std::make_unique<ScaledWaves>();
     for (std::size_t n = 0; n < waveTables.size(); ++n) {
@@ -41,6 +40,15 @@ struct Channels {
 // Frames mixed in one pass of each side: small enough that the second pass
 // finds the first one's bytes still in the cache.
 constexpr uint32_t kMixChunk = 2048;
+
+// Advances the phases over `frames` frames without writing them: each phase
+// wraps at 32 bits, so the product may wrap too.
+void skipFrames(Channels& channels, int64_t frames)
+{
+    for (int k = 0; k < kChannels; ++k) {
+        channels.phase[k] += channels.increment[k] * static_cast<uint32_t>(frames);
+    }
+}
 
 // Writes `frames` frames at `out` and advances the phases. Each side is mixed
 // in its own pass so that its phases, increments and tables fit in registers;
@@ -79,8 +87,10 @@ constexpr uint32_t kMixChunk = 2048;
 struct RenderState {
     const ScoreArena& arena;
     const SynthTables& tables;
-    std::array<uint8_t, 5>& envelope;
+    Envelope envelope;
     BufferExchange sink;
+    FrameRange range;
+    int64_t position = 0;  // frames of the playback so far, handed over or passed over
     std::unique_ptr<ScaledWaves> scaled;
     Channels channels;
     std::array<uint8_t, kChannels> wave{};  // the WaveTable number of each channel, per part
@@ -97,9 +107,21 @@ void selectLevels(RenderState& render)
 }
 
 // Renders `frames` frames, handing over each buffer that fills. False when the
-// sink answered with no buffer: nothing more may be rendered or called.
+// sink answered with no buffer (nothing more may be rendered or called) or the
+// range is over (`buffer` is then still lent).
 bool produceFrames(RenderState& render, uint32_t frames)
 {
+    if (render.position < render.range.first) {
+        const int64_t skipped = std::min<int64_t>(frames, render.range.first - render.position);
+        skipFrames(render.channels, skipped);
+        render.position += skipped;
+        frames -= static_cast<uint32_t>(skipped);
+    }
+    const bool rangeEnds = render.range.end - render.position <= int64_t{frames};
+    if (rangeEnds) {
+        frames = static_cast<uint32_t>(std::max<int64_t>(0, render.range.end - render.position));
+    }
+    render.position += frames;
     while (frames > 0) {
         const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
         const uint32_t run = std::min({frames, room, kMixChunk});
@@ -114,10 +136,10 @@ bool produceFrames(RenderState& render, uint32_t frames)
             render.frameCount = 0;
         }
     }
-    return true;
+    return !rangeEnds;
 }
 
-void stepEnvelopes(std::array<uint8_t, 5>& envelope)
+void stepEnvelopes(Envelope& envelope)
 {
     for (uint8_t& position : envelope) {
         if (position != 254) {
@@ -133,7 +155,7 @@ bool renderPart(RenderState& render, std::size_t header)
     std::copy_n(head + PartHeader::kInstrument, kChannels, render.wave.begin());
     const uint8_t decay = head[PartHeader::kDecay];
     const uint32_t tickMultiplier = head[PartHeader::kTickMultiplier];
-    const uint32_t framesPerTick = render.tables.tickTable[head[PartHeader::kTempo]];
+    const uint32_t framesPerTick = kTickTable[head[PartHeader::kTempo]];
     render.decayCountdown = decay;
 
     for (std::size_t at = loadLink(render.arena, header + PartHeader::kEvents);; at += kEventRecordBytes) {
@@ -173,25 +195,28 @@ bool renderPart(RenderState& render, std::size_t header)
 
 }  // namespace
 
-void renderScore(const ScoreArena& arena, const SynthTables& tables, std::array<uint8_t, 5>& envelope,
-                 BufferExchange sink)
+Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range)
 {
-    RenderState render{arena, tables, envelope, sink, scaleWaves(tables.waveTables), {}, {}, 0, nullptr, 0};
+    RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, scaleWaves(tables.waveTables),
+                       {}, {}, 0, nullptr, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
-        return;
+        return render.envelope;
     }
 
     std::size_t header = 0;
+    bool going = true;
     do {
-        if (!renderPart(render, header)) {
-            return;
-        }
-        header = loadLink(arena, header + PartHeader::kNext);
-    } while (header != 0);
+        going = renderPart(render, header);
+        header = loadLink(score.arena, header + PartHeader::kNext);
+    } while (going && header != 0);
+    if (render.buffer == nullptr) {
+        return render.envelope;  // stopped by the sink
+    }
 
     uint8_t* last = sink.exchange(sink.context, render.buffer, render.frameCount);
     if (last != nullptr) {
         sink.exchange(sink.context, last, -1);
     }
+    return render.envelope;
 }

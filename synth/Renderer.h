@@ -1,17 +1,25 @@
 #pragma once
 // Renders the compiled score into 8-bit stereo frames, handed out through the seam.
 
-#include <array>
 #include <cstdint>
+#include <limits>
 
-#include "compiler/ScoreArena.h"
+#include "score/CompiledScore.h"
 #include "synth/BufferExchange.h"
 #include "synth/SynthTables.h"
 
-// Plays every part of `arena` from the list head through `sink`, stopping at
-// once when the sink answers no buffer. `envelope` holds the five channels'
-// envelope positions: the compiler's attack bytes, which the renderer takes
-// over and leaves as it last set them. No index is checked: the arena must be
-// as the compiler leaves it (instruments 0..4, pitches 0..88, tempos 0..127).
-void renderScore(const ScoreArena& arena, const SynthTables& tables, std::array<uint8_t, 5>& envelope,
-                 BufferExchange sink);
+// A stretch of the playback in frames from the start: [first, end).
+struct FrameRange {
+    int64_t first = 0;
+    int64_t end = std::numeric_limits<int64_t>::max();
+};
+
+// Plays every part of `score` from the list head through `sink`, stopping at
+// once when the sink answers no buffer. Only the frames of `range` are handed
+// over; those before it are passed over by arithmetic (phases advance by their
+// increments, envelopes by their steps), so a stretch comes out exactly as the
+// same frames of the whole render. The first frame handed over starts a buffer.
+// Gives the envelope positions as the playback left them.
+// No index is checked: the arena must be as the compiler leaves it
+// (instruments 0..4, pitches 0..88, tempos 0..127).
+Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range = {});

@@ -4,5 +4,4 @@ void buildTables(const InstrumentDefs& instruments, SynthTables& tables)
 {
     buildWaveTables(instruments, tables.waveTables);
     buildPitchTable(tables.pitchTable);
-    buildTickTable(tables.tickTable);
 }

@@ -4,16 +4,15 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/InstrumentDef.h"
+#include "score/InstrumentDef.h"
 #include "synth/PitchTables.h"
 #include "synth/WaveTables.h"
 
 struct SynthTables {
-    std::array<WaveTable, 5> waveTables{};  // by instrument A..E
+    std::array<WaveTable, kInstruments> waveTables{};  // by instrument A..E
     PitchTable pitchTable{};                // phase increments by pitch index
-    TickTable tickTable{};                  // frames per tick by tempo
 };
 
 // Fills `tables` from the instrument definitions as compilation left them:
-// the wave tables A to E, then the pitch table, then the tick table.
+// the wave tables A to E, then the pitch table.
 void buildTables(const InstrumentDefs& instruments, SynthTables& tables);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void buildNoiseTable(const InstrumentDef& def, WaveTable& table)
     }
 }
 
-void buildWaveTables(const InstrumentDefs& instruments, std::array<WaveTable, 5>& tables)
+void buildWaveTables(const InstrumentDefs& instruments, std::array<WaveTable, kInstruments>& tables)
 {
     std::unique_ptr<double[]> scratch(new (std::nothrow) double[kSamples]);
     if (!scratch) {

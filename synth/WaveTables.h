@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/InstrumentDef.h"
+#include "score/InstrumentDef.h"
 
 using WaveTable = std::array<int8_t, 256>;
 
@@ -19,4 +19,4 @@ void buildNoiseTable(const InstrumentDef& def, WaveTable& table);
 
 // Builds the five tables A to E from `instruments`. Ends the run with exit
 // code 2 if the scratch storage cannot be had.
-void buildWaveTables(const InstrumentDefs& instruments, std::array<WaveTable, 5>& tables);
+void buildWaveTables(const InstrumentDefs& instruments, std::array<WaveTable, kInstruments>& tables);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compiler/Compiler.h"
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 
 struct Event {
     int duration;
@@ -33,6 +33,7 @@ struct Compiled {
     ScoreArena arena;
     InstrumentDefs instruments = kBuiltinInstruments;
     std::vector<Part> parts;
+    CompiledScore compiled;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Event& e)
@@ -74,7 +75,9 @@ Compiled compileWith(const std::string& text, Prepare prepare)
     Compiled result;
     prepare(result.state);
     ScoreText score = makeScoreText({text.begin(), text.end()});
-    compileScore(score, result.state, result.arena, result.instruments);
+    result.compiled = compileScore(score, result.state);
+    result.arena = result.compiled.arena;
+    result.instruments = result.compiled.instruments;
     result.parts = readParts(result.arena);
     return result;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/Parts.h"
-#include "compiler/ScoreDump.h"
+#include "score/ScoreDump.h"
 #include "tests/compiler/CompileRun.h"
 
 namespace {

@@ -10,11 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/Compiler.h"
-#include "driver/Diagnostics.h"
-#include "driver/ScoreLoader.h"
-#include "synth/Renderer.h"
-#include "synth/SynthTables.h"
+#include "engine/Engine.h"
+#include "failure/Failure.h"
 
 namespace {
 
@@ -77,14 +74,7 @@ std::vector<fs::path> exampleScores()
     return scores;
 }
 
-struct CompiledExample {
-    CompilerState state;
-    ScoreArena arena;
-    InstrumentDefs instruments = kBuiltinInstruments;
-};
-
-// Pitch indices above the 72 semitones are the fixed rates.
-constexpr uint8_t kFirstFixedRate = 73;
+using CompiledExample = CompiledScore;
 
 // Whether some part plays a note on a channel whose instrument is a noise
 // register, and whether one of those notes is a fixed rate.
@@ -159,15 +149,13 @@ TEST(Examples, EachCompilesAndRendersToItsLengthWithSoundOnBothSides)
         ScoreText text = loadScore(score.string());
         CompiledExample example;
         try {
-            compileScore(text, example.state, example.arena, example.instruments);
+            example = compileScore(text);
         } catch (const CompileFailure& failure) {
             ADD_FAILURE() << errorText(failure);
             continue;
         }
-        SynthTables tables;
-        buildTables(example.instruments, tables);
         FrameCounter counter;
-        renderScore(example.arena, tables, example.state.attack, counter.exchange());
+        renderCompiled(example, counter.exchange());
 
         EXPECT_TRUE(counter.finished);
         const double seconds = static_cast<double>(counter.frames) / 22050.0;
@@ -188,7 +176,7 @@ TEST(Examples, OneOfThemPlaysADrumVoiceOnANoiseInstrument)
         ScoreText text = loadScore(score.string());
         CompiledExample example;
         try {
-            compileScore(text, example.state, example.arena, example.instruments);
+            example = compileScore(text);
         } catch (const CompileFailure&) {
             continue;  // reported by the rendering test
         }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/Diagnostics.h"
+#include "failure/Failure.h"
 #include "output/WaveOutQueue.h"
 
 namespace {
@@ -97,20 +97,19 @@ TEST_F(QueueFixture, FirstCallOpensAndLendsBufferZeroWhateverItsArguments)
 {
     uint8_t junk[4]{};
     uint8_t* first = exchangeBuffer(queue, junk, 1234);
-    EXPECT_EQ(first, queue.data[0]);
-    EXPECT_EQ(queue.opened, 1);
+    EXPECT_EQ(first, queue.data[0].get());
+    EXPECT_TRUE(queue.opened);
     EXPECT_EQ(device.log, (Log{"open"}));
     EXPECT_TRUE(device.played.empty());
     for (const BufferHeader& header : queue.header) {
         EXPECT_TRUE(header.done);
-        EXPECT_FALSE(header.prepared);
     }
 }
 
 TEST_F(QueueFixture, BuffersRotateAndEachHandOverAfterTheSecondWaitsForTheOldest)
 {
     uint8_t* lent = exchangeBuffer(queue, nullptr, 0);
-    const std::array<uint8_t*, 3> data = queue.data;
+    const std::array<uint8_t*, 3> data{queue.data[0].get(), queue.data[1].get(), queue.data[2].get()};
     // Round by round: the buffer expected back, and the bytes the device takes while the queue sleeps.
     const std::vector<std::pair<int, uint64_t>> rounds{
         {1, 0}, {2, 0}, {0, kBufferBytes}, {1, 2 * kBufferBytes}, {2, 3 * kBufferBytes}, {0, 4 * kBufferBytes}};
@@ -130,7 +129,6 @@ TEST_F(QueueFixture, BuffersRotateAndEachHandOverAfterTheSecondWaitsForTheOldest
         }
         EXPECT_EQ(device.played.back(), pattern(static_cast<uint8_t>(round), kBufferBytes));
         EXPECT_TRUE(queue.header[static_cast<std::size_t>(expected)].done);
-        EXPECT_FALSE(queue.header[static_cast<std::size_t>(expected)].prepared);
     }
     EXPECT_EQ(device.played.size(), rounds.size());
 }
@@ -144,7 +142,7 @@ TEST_F(QueueFixture, WaitsAsLongAsTheDeviceHasNotTakenAllOfTheOldestBuffer)
         d.taken = ++sleeps < 4 ? kBufferBytes - 1 : kBufferBytes;
     };
     device.log.clear();
-    EXPECT_EQ(exchangeBuffer(queue, third, kBufferFrames), queue.data[0]);
+    EXPECT_EQ(exchangeBuffer(queue, third, kBufferFrames), queue.data[0].get());
     EXPECT_EQ(sleeps, 4);
     EXPECT_EQ(std::count(device.log.begin(), device.log.end(), "key?"), 4);
 }
@@ -154,7 +152,7 @@ TEST_F(QueueFixture, ZeroFramesPlayNothingAndTheSameBufferCanComeBackAtOnce)
     uint8_t* first = exchangeBuffer(queue, nullptr, 0);
     EXPECT_EQ(exchangeBuffer(queue, first, 0), first);
     uint8_t* third = queueTwo();  // the queue is open already: buffer 0 and then 1 are queued
-    EXPECT_EQ(third, queue.data[2]);
+    EXPECT_EQ(third, queue.data[2].get());
     device.log.clear();
     EXPECT_EQ(exchangeBuffer(queue, third, 0), third);
     EXPECT_EQ(device.log, Log{});
@@ -271,7 +269,7 @@ TEST_F(QueueFixture, AFreeBufferWinsOverAKeyThatArrivedInTheSameWait)
         d.keys = 1;
     };
     device.log.clear();
-    EXPECT_EQ(exchangeBuffer(queue, third, kBufferFrames), queue.data[0]);
+    EXPECT_EQ(exchangeBuffer(queue, third, kBufferFrames), queue.data[0].get());
     EXPECT_EQ(device.log, (Log{"write 65536", "key?", "sleep 250"}));
     EXPECT_EQ(device.keys, 1);
     EXPECT_FALSE(queue.shut);

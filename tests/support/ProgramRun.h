@@ -31,3 +31,16 @@ ProgramResult runProgram(const ProgramRun& run);
 
 // A file with these bytes in a fresh temporary directory; the path is returned.
 std::string writeTemporaryFile(const std::string& name, const std::string& bytes);
+
+// The environment that sends the player's sound to SDL's disk driver, which
+// writes every byte queued on the device into `deviceFile` as it plays it.
+// `delayMilliseconds` is the driver's pause per device buffer: 0 as fast as
+// it can, -1 the driver's own, which plays in real time.
+inline std::vector<std::string> diskDriverEnvironment(const std::string& deviceFile, int delayMilliseconds)
+{
+    std::vector<std::string> environment{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + deviceFile};
+    if (delayMilliseconds >= 0) {
+        environment.push_back("SDL_DISKAUDIODELAY=" + std::to_string(delayMilliseconds));
+    }
+    return environment;
+}

@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "compiler/ScoreArena.h"
+#include "score/CompiledScore.h"
+#include "score/Timing.h"
 #include "synth/DecayCurve.h"
 #include "synth/SynthTables.h"
-
-using Envelope = std::array<uint8_t, 5>;
 
 inline int scaled(int sample, int position)
 {
@@ -45,7 +44,7 @@ inline std::vector<uint8_t> referenceRender(const ScoreArena& arena, const Synth
             }
             const int ticks = event[EventRecord::kDuration] * head[PartHeader::kTickMultiplier];
             for (int tick = 0; tick < ticks; ++tick) {
-                for (int f = 0; f < tables.tickTable[head[PartHeader::kTempo]]; ++f) {
+                for (int f = 0; f < kTickTable[head[PartHeader::kTempo]]; ++f) {
                     std::array<int, 5> c{};
                     for (int k = 0; k < 5; ++k) {
                         phase[k] = static_cast<uint16_t>((phase[k] + increment[k]) % 65536);

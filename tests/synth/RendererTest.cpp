@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "synth/Renderer.h"
-#include "tests/support/CaptureSink.h"
-#include "tests/support/ScoreFixture.h"
+#include "testkit/CaptureSink.h"
+#include "testkit/ScoreFixture.h"
 #include "tests/synth/ReferenceRender.h"
 
 namespace {
@@ -42,7 +42,10 @@ CaptureSink render(const ScoreArena& arena, const SynthTables& tables, Envelope&
 {
     CaptureSink sink;
     sink.stopAtCall = stopAtCall;
-    renderScore(arena, tables, envelope, sink.exchange());
+    CompiledScore score;
+    score.arena = arena;
+    score.startEnvelope = envelope;
+    envelope = renderScore(score, tables, sink.exchange());
     EXPECT_FALSE(sink.misused) << "a call after no buffer, or a buffer handed back that was not lent";
     return sink;
 }

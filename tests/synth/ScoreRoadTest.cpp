@@ -9,35 +9,32 @@
 
 #include "compiler/Compiler.h"
 #include "synth/Renderer.h"
-#include "tests/support/CaptureSink.h"
+#include "testkit/CaptureSink.h"
 #include "tests/synth/ReferenceRender.h"
 
 namespace {
 
-struct CompiledScore {
-    ScoreArena arena;
-    InstrumentDefs instruments = kBuiltinInstruments;
-    CompilerState state;
+struct RoadScore {
+    CompiledScore score;
     SynthTables tables;
 };
 
-CompiledScore compile(const std::string& text)
+RoadScore compile(const std::string& text)
 {
-    CompiledScore compiled;
-    ScoreText score = makeScoreText(std::vector<uint8_t>(text.begin(), text.end()));
-    compileScore(score, compiled.state, compiled.arena, compiled.instruments);
-    buildTables(compiled.instruments, compiled.tables);
+    ScoreText scoreText = makeScoreText(std::vector<uint8_t>(text.begin(), text.end()));
+    RoadScore compiled{compileScore(scoreText), {}};
+    buildTables(compiled.score.instruments, compiled.tables);
     return compiled;
 }
 
 TEST(ScoreRoad, ThreeQuarterNotesFillOneBufferAndPartOfTheNext)
 {
-    CompiledScore compiled = compile("V1 Q1 2 3 M");
-    Envelope referenceEnvelope = compiled.state.attack;
-    const std::vector<uint8_t> expected = referenceRender(compiled.arena, compiled.tables, referenceEnvelope);
+    RoadScore compiled = compile("V1 Q1 2 3 M");
+    Envelope referenceEnvelope = compiled.score.startEnvelope;
+    const std::vector<uint8_t> expected = referenceRender(compiled.score.arena, compiled.tables, referenceEnvelope);
 
     CaptureSink sink;
-    renderScore(compiled.arena, compiled.tables, compiled.state.attack, sink.exchange());
+    renderScore(compiled.score, compiled.tables, sink.exchange());
     EXPECT_EQ(sink.frameCounts(), (std::vector<int32_t>{0, 32768, 13600, -1}));
     EXPECT_FALSE(sink.misused);
     EXPECT_EQ(sink.frames(), expected);
@@ -52,17 +49,16 @@ TEST(ScoreRoad, ThreeQuarterNotesFillOneBufferAndPartOfTheNext)
 TEST(ScoreRoad, LastInstrumentDefinitionSoundsThroughTheWholeScore)
 {
     // The definition comes after the notes and replaces the built-in D.
-    const CompiledScore plain = compile("V1 Q1 2 3 M");
-    const CompiledScore redefined = compile("V1 Q1 2 3 M JDSF000000FF");
-    ASSERT_EQ(redefined.instruments[3].values, (std::array<uint8_t, 8>{15, 0, 0, 0, 0, 0, 0, 15}));
+    const RoadScore plain = compile("V1 Q1 2 3 M");
+    const RoadScore redefined = compile("V1 Q1 2 3 M JDSF000000FF");
+    ASSERT_EQ(redefined.score.instruments[3].values, (std::array<uint8_t, 8>{15, 0, 0, 0, 0, 0, 0, 15}));
 
-    Envelope envelope = redefined.state.attack;
     CaptureSink sink;
-    renderScore(redefined.arena, redefined.tables, envelope, sink.exchange());
-    Envelope plainEnvelope = plain.state.attack;
-    const std::vector<uint8_t> plainFrames = referenceRender(plain.arena, plain.tables, plainEnvelope);
-    Envelope referenceEnvelope = redefined.state.attack;
-    EXPECT_EQ(sink.frames(), referenceRender(plain.arena, redefined.tables, referenceEnvelope));
+    renderScore(redefined.score, redefined.tables, sink.exchange());
+    Envelope plainEnvelope = plain.score.startEnvelope;
+    const std::vector<uint8_t> plainFrames = referenceRender(plain.score.arena, plain.tables, plainEnvelope);
+    Envelope referenceEnvelope = redefined.score.startEnvelope;
+    EXPECT_EQ(sink.frames(), referenceRender(plain.score.arena, redefined.tables, referenceEnvelope));
     EXPECT_NE(sink.frames(), plainFrames);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "synth/DecayCurve.h"
+#include "score/Timing.h"
 #include "synth/SynthTables.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST(PitchTable, SemitonesAndFixedRates)
 
 TEST(TickTable, KnownRowsAndNoZero)
 {
-    const TickTable table = builtTables().tickTable;
+    const TickTable& table = kTickTable;
     const std::vector<std::pair<int, int>> rows{{0, 1},    {1, 1},    {2, 3},     {3, 5},     {10, 16},
                                                 {48, 80},  {60, 100}, {96, 161}, {120, 201}, {127, 213}};
     for (auto [tempo, frames] : rows) {

@@ -1,0 +1,35 @@
+#pragma once
+// How the player shows the end of a run that did not play to its end: the
+// exit line (after the error report for a score error) on standard output,
+// exactly as the player has always printed it, and the reason, if there is
+// one, as a line on standard error.
+
+#include <new>
+#include <string>
+
+#include "failure/Failure.h"
+
+// "\nexit(%d)\n"
+std::string exitLine(int code);
+// "\nerror %d near line:%d col:%d\n\n", the numbers in full however large.
+std::string errorReport(const CompileFailure& failure);
+
+// Prints the failure, flushes, and gives the exit code.
+int reportFailure(const ExitRequest& request);
+int reportFailure(const CompileFailure& failure);
+
+// Runs `body` and turns whatever ends it early into the output and exit code
+// of the player. A normal return of `body` gives its own result and prints nothing.
+template <typename Body>
+int runReportingFailures(Body&& body)
+{
+    try {
+        return body();
+    } catch (const CompileFailure& failure) {
+        return reportFailure(failure);
+    } catch (const ExitRequest& request) {
+        return reportFailure(request);
+    } catch (const std::bad_alloc&) {
+        return reportFailure(ExitRequest{2, {}});
+    }
+}

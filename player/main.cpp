@@ -1,0 +1,7 @@
+#include "player/FailureReport.h"
+#include "player/Player.h"
+
+int main(int argc, char** argv)
+{
+    return runReportingFailures([&] { return runPlayer(argc, argv); });
+}

@@ -1,0 +1,188 @@
+#include "render/AudioFileSink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string reasonOf(SNDFILE* file)
+{
+    // libsndfile reports system failures in its own words; the system's are clearer.
+    return errno != 0 ? std::strerror(errno) : sf_strerror(file);
+}
+
+bool endsWith(const std::string& path, const char* extension)
+{
+    const std::size_t length = std::strlen(extension);
+    return path.size() > length && ::strcasecmp(path.c_str() + path.size() - length, extension) == 0;
+}
+
+bool isRaw(const AudioFileSink& sink)
+{
+    return sink.format->sndfileFormat == 0;
+}
+
+bool writeRaw(AudioFileSink& sink, const uint8_t* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t wrote = ::write(sink.rawFd, bytes + done, count - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            sink.failure = wrote < 0 ? std::strerror(errno) : "nothing could be written";
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool writeFrames(AudioFileSink& sink, const uint8_t* bytes, int32_t frames)
+{
+    const std::size_t count = static_cast<std::size_t>(frames) * 2;
+    if (isRaw(sink)) {
+        return writeRaw(sink, bytes, count);
+    }
+    errno = 0;
+    if (!sink.format->sixteenBit) {
+        // The data chunk takes the frames byte for byte.
+        if (sf_write_raw(sink.file, bytes, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
+            sink.failure = reasonOf(sink.file);
+            return false;
+        }
+        return true;
+    }
+    sink.samples.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+    }
+    if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames) {
+        sink.failure = reasonOf(sink.file);
+        return false;
+    }
+    return true;
+}
+
+uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
+{
+    AudioFileSink& sink = *static_cast<AudioFileSink*>(context);
+    if (frameCount < 0) {
+        return nullptr;
+    }
+    // The renderer only ever holds the one buffer, so it always gets it back.
+    if (frameCount > 0) {
+        if (!writeFrames(sink, sink.buffer.data(), frameCount)) {
+            return nullptr;
+        }
+        sink.framesWritten += frameCount;
+        if (sink.progress != nullptr) {
+            updateProgress(*sink.progress, sink.framesWritten, monotonicSeconds());
+        }
+    }
+    return sink.buffer.data();
+}
+
+}  // namespace
+
+const AudioFormat* audioFormatFor(const std::string& path)
+{
+    for (const AudioFormat& format : kAudioFormats) {
+        if (format.sndfileFormat == 0 ? path == format.extension
+                                      : endsWith(path, format.extension) ||
+                                            (format.otherExtension != nullptr && endsWith(path, format.otherExtension))) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+std::string audioExtensionList()
+{
+    std::string list;
+    for (const AudioFormat& format : kAudioFormats) {
+        if (format.sndfileFormat != 0) {
+            list += (list.empty() ? "" : ", ") + std::string(format.extension);
+        }
+    }
+    return list;
+}
+
+std::string audioFormatHelp()
+{
+    std::string help;
+    for (const AudioFormat& format : kAudioFormats) {
+        std::string names = format.extension;
+        if (format.otherExtension != nullptr) {
+            names += ", " + std::string(format.otherExtension);
+        }
+        names.resize(std::max<std::size_t>(names.size(), 12), ' ');
+        help += "  " + names + format.description + "\n";
+    }
+    return help;
+}
+
+bool openAudioFile(AudioFileSink& sink)
+{
+    if (isRaw(sink)) {
+        sink.opened = true;
+        return true;
+    }
+    sink.attempted = true;
+    sink.existedBefore = ::access(sink.path.c_str(), F_OK) == 0;
+    SF_INFO info{};
+    info.samplerate = kFramesPerSecond;
+    info.channels = 2;
+    info.format = sink.format->sndfileFormat;
+    errno = 0;
+    sink.file = sf_open(sink.path.c_str(), SFM_WRITE, &info);
+    if (sink.file == nullptr) {
+        sink.failure = reasonOf(nullptr);
+        return false;
+    }
+    sink.opened = true;
+    return true;
+}
+
+BufferExchange fileExchange(AudioFileSink& sink)
+{
+    return {&sink, exchange};
+}
+
+bool closeAudioFile(AudioFileSink& sink)
+{
+    if (sink.file == nullptr) {
+        return sink.failure.empty();
+    }
+    errno = 0;
+    const int result = sf_close(sink.file);
+    sink.file = nullptr;
+    if (result != 0 && sink.failure.empty()) {
+        sink.failure = errno != 0 ? std::strerror(errno) : sf_error_number(result);
+    }
+    return sink.failure.empty();
+}
+
+void discardAudioFile(AudioFileSink& sink)
+{
+    if (sink.file != nullptr) {
+        sf_close(sink.file);
+        sink.file = nullptr;
+    }
+    if (!isRaw(sink) && (sink.opened || (sink.attempted && !sink.existedBefore))) {
+        removePartialFile(sink.path);
+    }
+}
+
+void removePartialFile(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::unlink(path.c_str());
+    }
+}

@@ -1,0 +1,64 @@
+#include "render/RenderOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "failure/Failure.h"
+#include "render/AudioFileSink.h"
+
+namespace {
+
+[[noreturn]] void rejectCommandLine(const std::string& reason)
+{
+    exitWith(1, "cadenzor-render: " + reason + "\nTry 'cadenzor-render --help' for more information.");
+}
+
+}  // namespace
+
+RenderOptions parseRenderOptions(int argc, const char* const* argv)
+{
+    RenderOptions options;
+    CLI::App app{"Renders a Cadenzor score into an audio file, or checks it for errors.", "cadenzor-render"};
+    app.set_version_flag("--version", std::string("cadenzor-render ") + CADENZOR_VERSION);
+    app.add_option("SCORE", options.scorePath, "the score file")->required();
+    CLI::Option* output =
+        app.add_option("-o,--output", options.outputPath,
+                       "render into FILE, in the format of its extension (" + audioExtensionList() +
+                           "); - writes the raw frames to standard output");
+    app.footer("Formats:\n" + audioFormatHelp());
+    CLI::Option* events =
+        app.add_option("--events", options.eventsPath, "write the compiled score as JSON into FILE (- for standard output)");
+    app.add_flag("--check", options.check, "compile only and write nothing; exit 0 when the score is clean");
+    bool piano = false;
+    bool organ = false;
+    app.add_flag("-p,--piano", piano, "initial decay 6, so that notes fade");
+    app.add_flag("--organ", organ, "ignore the score's level and decay commands");
+    output->option_text("FILE");
+    events->option_text("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help() << std::flush;
+        exitWith(0);
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n' << std::flush;
+        exitWith(0);
+    } catch (const CLI::ParseError& error) {
+        rejectCommandLine(error.what());
+    }
+    if (options.check && (!options.outputPath.empty() || !options.eventsPath.empty())) {
+        rejectCommandLine("--check writes nothing, so it cannot be given with -o or --events");
+    }
+    if (piano && organ) {
+        rejectCommandLine("give --piano or --organ, not both, as the player takes one option");
+    }
+    options.option = piano ? StartOption::piano : organ ? StartOption::organ : StartOption::none;
+    if (options.outputPath.empty() && options.eventsPath.empty() && !options.check) {
+        rejectCommandLine("nothing to do: give -o FILE, --events FILE or --check");
+    }
+    if (options.outputPath == "-" && options.eventsPath == "-") {
+        rejectCommandLine("the frames and the events cannot both go to standard output");
+    }
+    return options;
+}

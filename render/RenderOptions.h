@@ -1,0 +1,19 @@
+#pragma once
+// The command line of cadenzor-render.
+
+#include <string>
+
+#include "compiler/StartOption.h"
+
+struct RenderOptions {
+    std::string scorePath;
+    std::string outputPath;  // "-" for the raw frames on standard output; empty for none
+    std::string eventsPath;  // "-" for standard output; empty for none
+    bool check = false;      // compile only
+    StartOption option = StartOption::none;  // --piano or --organ: the player's -p and -o
+};
+
+// Parses the arguments (program name first). --help and --version print on
+// standard output and end the run with code 0; a bad command line prints the
+// reason on standard error and ends it with code 1, both through exitWith.
+RenderOptions parseRenderOptions(int argc, const char* const* argv);

@@ -1,0 +1,131 @@
+#include "render/RenderRun.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <unistd.h>
+
+#include "engine/Engine.h"
+#include "failure/Failure.h"
+#include "score/ScoreDump.h"
+#include "render/AudioFileSink.h"
+#include "render/ErrorFormat.h"
+#include "render/RenderOptions.h"
+
+namespace {
+
+// The tool's messages are whole lines for standard error, which main prints.
+[[noreturn]] void fail(int code, const std::string& message)
+{
+    exitWith(code, "cadenzor-render: " + message);
+}
+
+std::string outputName(const std::string& path)
+{
+    return path == "-" ? "standard output" : path;
+}
+
+ScoreText loadOrFail(const std::string& path)
+{
+    try {
+        return loadScoreFrom(path, true);
+    } catch (const ExitRequest& request) {
+        fail(request.code, request.reason);
+    }
+}
+
+// Writes the events dump whole, or removes what it began.
+void writeEvents(const std::string& path, const std::string& json)
+{
+    if (path == "-") {
+        if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0) {
+            fail(4, "cannot write standard output: " + std::string(std::strerror(errno)));
+        }
+        return;
+    }
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        fail(4, "cannot write " + path + ": " + std::strerror(errno));
+    }
+    const bool written = std::fwrite(json.data(), 1, json.size(), file) == json.size() && std::fflush(file) == 0;
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        const int reported = error != 0 ? error : errno;
+        removePartialFile(path);
+        fail(4, "cannot write " + path + ": " + std::strerror(reported));
+    }
+}
+
+void renderInto(const RenderOptions& options, const AudioFormat& format, const CompiledScore& score)
+{
+    AudioFileSink sink;
+    sink.path = options.outputPath;
+    sink.format = &format;
+    Progress progress;
+    progress.enabled = format.sndfileFormat != 0 && ::isatty(2) == 1;
+    if (progress.enabled) {
+        progress.totalFrames = score.totalFrames;
+        progress.startSeconds = monotonicSeconds();
+        sink.progress = &progress;
+    }
+    bool done = false;
+    try {
+        done = openAudioFile(sink);
+        if (done) {
+            renderCompiled(score, fileExchange(sink));
+            done = closeAudioFile(sink);
+        }
+    } catch (...) {
+        discardAudioFile(sink);
+        throw;
+    }
+    finishProgress(progress, sink.framesWritten, monotonicSeconds());
+    if (!done) {
+        discardAudioFile(sink);
+        fail(4, "cannot write " + outputName(sink.path) + ": " + sink.failure);
+    }
+}
+
+}  // namespace
+
+int runRender(int argc, const char* const* argv)
+{
+    const RenderOptions options = parseRenderOptions(argc, argv);
+    const AudioFormat* format = nullptr;
+    if (!options.outputPath.empty()) {
+        format = audioFormatFor(options.outputPath);
+        if (format == nullptr) {
+            fail(1, "cannot tell the format of " + options.outputPath + " from its extension: use " +
+                        audioExtensionList() + ", or - for raw frames");
+        }
+        if (format->sndfileFormat == 0 && ::isatty(1) == 1) {
+            fail(1, "standard output is a terminal: pipe the raw frames of -o - into another program");
+        }
+    }
+
+    CompiledScore compiled;
+    {
+        ScoreText score = loadOrFail(options.scorePath);
+        try {
+            compiled = compileScore(score, options.option);
+        } catch (const CompileFailure& failure) {
+            std::string report = formatCompileError(options.scorePath, score, failure);
+            report.pop_back();  // main ends the message's line
+            exitWith(3, std::move(report));
+        }
+    }
+    if (options.check) {
+        return 0;
+    }
+    if (!options.eventsPath.empty()) {
+        writeEvents(options.eventsPath, dumpScore(compiled.arena) + "\n");
+    }
+    if (format != nullptr) {
+        renderInto(options, *format, compiled);
+    }
+    return 0;
+}

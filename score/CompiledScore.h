@@ -1,0 +1,48 @@
+#pragma once
+// The compiled score as one value: what compilation returns and everything
+// after it reads. The renderer needs nothing else; the map of places lets a
+// front end name a moment of the music by its part or bar.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "score/InstrumentDef.h"
+#include "score/ScoreArena.h"
+#include "score/ScoreShape.h"
+
+// Envelope positions by synthesis channel.
+using Envelope = std::array<uint8_t, kChannels>;
+
+enum class PlaceKind : uint8_t {
+    part,     // a part begins: the implicit first part, or one that P or R opens
+    barLine,  // an M
+};
+
+// One moment of the playback that the text names. Places are in playback
+// order: a bar line inside a repeated stretch appears once per pass, and the
+// bar lines of a replayed part appear again within the replay.
+struct ScorePlace {
+    PlaceKind kind;
+    int64_t line;       // of the P, R or M; the implicit part is at 1:1
+    int64_t column;     // 1-based byte column
+    std::size_t part;   // the part it belongs to, by list order (1 the implicit part)
+    uint8_t partId;     // that part's id; 0 anonymous
+    int32_t bar;        // the bar that starts here, counted from 1 over the whole playback
+    int64_t firstFrame; // the frame at which that bar starts
+    std::size_t header; // that part's PartHeader offset
+    std::size_t event;  // offset of the EventRecord played next (a terminator at the part's end)
+};
+
+struct CompiledScore {
+    ScoreArena arena;
+    InstrumentDefs instruments = kBuiltinInstruments;  // as the J commands left them
+    // The renderer's starting envelope by channel. It takes the compiler's
+    // attack levels by voice as they stand at the end of the text, voice k
+    // for channel k whatever the voice map: stored scores sound that way.
+    Envelope startEnvelope{};
+    std::vector<ScorePlace> places;
+    int64_t totalFrames = 0;
+    int32_t barCount = 0;  // bars that last at least one frame
+};

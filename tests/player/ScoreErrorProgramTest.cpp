@@ -1,0 +1,18 @@
+// A score error seen through the built player, as a user sees it.
+#include <gtest/gtest.h>
+
+#include "player/Banner.h"
+#include "tests/support/ProgramRun.h"
+
+TEST(ScoreErrorProgram, ShowsBannerAndEchoThenTheErrorAndExit3)
+{
+    const std::string score = writeTemporaryFile("bad.cdz", "Q1 2 3 M\r\n\tV7 1\r\n");
+    ProgramRun run;
+    run.arguments = {CADENZOR_BINARY, score};
+    run.environment = diskDriverEnvironment("/dev/null", 0);
+    const ProgramResult result = runProgram(run);
+    // the loaded text ends with a line feed of its own: one more empty line
+    EXPECT_EQ(result.terminal, std::string(kBanner) + "Q1 2 3 M\r\n\tV7 1\r\n\r\n\r\n");
+    EXPECT_EQ(result.standardOutput, "\nerror 3 near line:2 col:3\n\n\nexit(3)\n");
+    EXPECT_EQ(result.exitCode, 3);
+}

@@ -1,0 +1,90 @@
+// The editor-style error report, from failures raised by the real score cursor.
+#include <gtest/gtest.h>
+
+#include "render/ErrorFormat.h"
+
+namespace {
+
+struct Reported {
+    ScoreText score;
+    CompileFailure failure;
+};
+
+// Reads `before` characters with nextChar, then asks for a hex digit, which
+// fails where the text does not have one, just as a command would.
+Reported failAfter(const std::string& text, int before)
+{
+    Reported reported{makeScoreText({text.begin(), text.end()}), {}};
+    for (int i = 0; i < before; ++i) {
+        nextChar(reported.score);
+    }
+    try {
+        readHexDigit(reported.score);
+    } catch (const CompileFailure& failure) {
+        reported.failure = failure;
+        return reported;
+    }
+    ADD_FAILURE() << "no error raised for " << text;
+    return reported;
+}
+
+struct FormatCase {
+    const char* name;
+    std::string text;
+    int before;
+    std::string expected;
+};
+
+}  // namespace
+
+TEST(ErrorFormat, LineColumnSourceAndCaret)
+{
+    const std::vector<FormatCase> cases{
+        {"first line", "V1 QX", 4, "s.cdz:1:5: error 2: %\nV1 QX\n    ^\n"},
+        {"after an empty line", "V1\n\nQ1 2 VG\n", 8, "s.cdz:3:7: error 2: %\nQ1 2 VG\n      ^\n"},
+        {"tabs stay tabs under the line", "\tV\tG", 3, "s.cdz:1:4: error 2: %\n\tV\tG\n\t \t^\n"},
+        {"a carriage return shows as a space", "M\r VG", 4, "s.cdz:1:5: error 2: %\nM  VG\n    ^\n"},
+        {"a multi-byte character is one column wide", "M\xC3\xA9 VG", 5,
+         "s.cdz:1:6: error 2: %\nM\xC3\xA9 VG\n    ^\n"},
+        {"the line ends at its line feed", "V1 QX 1 2\nV2 3", 4, "s.cdz:1:5: error 2: %\nV1 QX 1 2\n    ^\n"},
+        {"end of a text without a final line feed", "V1 V", 4, "s.cdz:1:5: error 2: %\nV1 V\n    ^\n"},
+        {"end after blank lines points at the last character", "1 2\nV1 V\n\n\n", 7,
+         "s.cdz:2:5: error 2: %\nV1 V\n    ^\n"},
+        {"end of a one-character score", "V", 1, "s.cdz:1:2: error 2: %\nV\n ^\n"},
+    };
+    const std::string message = compileErrorMessage(2);
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reported reported = failAfter(c.text, c.before);
+        std::string expected = c.expected;
+        expected.replace(expected.find('%'), 1, message);
+        EXPECT_EQ(formatCompileError("s.cdz", reported.score, reported.failure), expected);
+    }
+}
+
+TEST(ErrorFormat, EndOfTextIsColumnZeroForThePlayerButNotForEditors)
+{
+    const Reported reported = failAfter("1 2\nV1 V\n", 7);
+    // What the player reports: the line after the text, column 0.
+    EXPECT_EQ(reported.failure.lineNumber, 4);
+    EXPECT_EQ(reported.failure.column, 0);
+    const ErrorPlace place = errorPlace(reported.score, reported.failure);
+    EXPECT_EQ(place.line, 2);
+    EXPECT_EQ(place.column, 5);
+    EXPECT_EQ(place.lineStart, 4u);
+}
+
+TEST(ErrorFormat, EveryErrorNumberSaysWhatWasExpected)
+{
+    EXPECT_NE(compileErrorMessage(2).find("hexadecimal digit"), std::string::npos);
+    EXPECT_NE(compileErrorMessage(3).find("out of range"), std::string::npos);
+    EXPECT_NE(compileErrorMessage(4).find("part"), std::string::npos);
+    EXPECT_NE(compileErrorMessage(6).find("255"), std::string::npos);
+    const std::string messages[] = {compileErrorMessage(2), compileErrorMessage(3), compileErrorMessage(4),
+                                    compileErrorMessage(6)};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            EXPECT_NE(messages[i], messages[j]);
+        }
+    }
+}

@@ -1,0 +1,99 @@
+// The progress bar: its text, and when it is drawn at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "render/Progress.h"
+
+namespace {
+
+// A redraw: back to the start of the line, then the line.
+std::string redrawn(const std::string& line)
+{
+    std::string bytes = "\r";
+    bytes += line;
+    return bytes;
+}
+
+// What the bar wrote into a pipe standing in for the terminal.
+std::string drained(int fd)
+{
+    std::string bytes;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+struct PipedProgress {
+    int fds[2]{-1, -1};
+    Progress progress;
+    PipedProgress()
+    {
+        if (::pipe2(fds, O_NONBLOCK) != 0) {
+            ADD_FAILURE() << "no pipe";
+        }
+        progress.enabled = true;
+        progress.fd = fds[1];
+        progress.totalFrames = 100 * kFramesPerSecond;
+        progress.startSeconds = 1000.0;
+    }
+    ~PipedProgress()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+};
+
+}  // namespace
+
+TEST(Progress, AudioTimesAreMinutesSecondsAndTenths)
+{
+    EXPECT_EQ(formatAudioTime(0), "0:00.0");
+    EXPECT_EQ(formatAudioTime(kFramesPerSecond * 3 / 2), "0:01.5");
+    EXPECT_EQ(formatAudioTime(kFramesPerSecond * 61 - 1), "1:00.9");
+    EXPECT_EQ(formatAudioTime(int64_t{kFramesPerSecond} * 3725), "62:05.0");
+}
+
+TEST(Progress, LineShowsRenderedTotalBarPercentAndSpeed)
+{
+    // A quarter of 100 s rendered in 0.5 s: 50 times real time.
+    EXPECT_EQ(progressLine(25 * kFramesPerSecond, 100 * kFramesPerSecond, 0.5),
+              "rendering    0:25.0 /    1:40.0 [#######.......................]  25%  50.0x");
+    EXPECT_EQ(progressLine(100 * kFramesPerSecond, 100 * kFramesPerSecond, 2.0),
+              "rendering    1:40.0 /    1:40.0 [##############################] 100%  50.0x");
+    EXPECT_EQ(progressLine(0, 0, 0.0), "rendering    0:00.0 /    0:00.0 [..............................]   0%    --x");
+}
+
+TEST(Progress, QuietForHalfASecondThenAtMostTenTimesASecond)
+{
+    PipedProgress piped;
+    Progress& progress = piped.progress;
+    updateProgress(progress, kFramesPerSecond, 1000.4);
+    EXPECT_EQ(drained(piped.fds[0]), "");
+    updateProgress(progress, 50 * kFramesPerSecond, 1000.5);
+    EXPECT_EQ(drained(piped.fds[0]), redrawn(progressLine(50 * kFramesPerSecond, 100 * kFramesPerSecond, 0.5)));
+    updateProgress(progress, 51 * kFramesPerSecond, 1000.55);
+    EXPECT_EQ(drained(piped.fds[0]), "");
+    updateProgress(progress, 52 * kFramesPerSecond, 1000.65);
+    EXPECT_NE(drained(piped.fds[0]), "");
+    finishProgress(progress, 100 * kFramesPerSecond, 1001.0);
+    EXPECT_EQ(drained(piped.fds[0]), redrawn(progressLine(100 * kFramesPerSecond, 100 * kFramesPerSecond, 1.0)) + "\n");
+}
+
+TEST(Progress, ShortOrDisabledRendersNeverDraw)
+{
+    PipedProgress shortRender;
+    updateProgress(shortRender.progress, 100 * kFramesPerSecond, 1000.3);
+    finishProgress(shortRender.progress, 100 * kFramesPerSecond, 1000.3);
+    EXPECT_EQ(drained(shortRender.fds[0]), "");
+
+    PipedProgress disabled;
+    disabled.progress.enabled = false;
+    updateProgress(disabled.progress, 50 * kFramesPerSecond, 1005.0);
+    finishProgress(disabled.progress, 100 * kFramesPerSecond, 1006.0);
+    EXPECT_EQ(drained(disabled.fds[0]), "");
+}
