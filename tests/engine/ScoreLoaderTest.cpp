@@ -12,11 +12,6 @@
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& s)
-{
-    return {s.begin(), s.end()};
-}
-
 std::string loadedText(const ScoreText& score)
 {
     return {score.text.begin(), score.text.end()};
