@@ -21,8 +21,11 @@ void addPlace(PlaceWalk& walk, PlaceKind kind, const SourceMark& mark, std::size
         ++walk.bar;
         walk.barStart = walk.frame;
     }
-    const uint8_t id = walk.score.arena.bytes[header + PartHeader::kId];
-    walk.score.places.push_back({kind, mark.line, mark.column, part, id, walk.bar, walk.frame, header, event});
+    const ScoreArena& arena = walk.score.arena;
+    const uint8_t id = arena.bytes[header + PartHeader::kId];
+    // A part's own events follow its header; a replay's lie before it.
+    const bool replay = loadLink(arena, header + PartHeader::kEvents) < header;
+    walk.score.places.push_back({kind, mark.line, mark.column, part, id, replay, walk.bar, walk.frame, header, event});
 }
 
 }  // namespace

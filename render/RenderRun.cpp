@@ -13,6 +13,8 @@
 #include "score/ScoreDump.h"
 #include "render/AudioFileSink.h"
 #include "render/ErrorFormat.h"
+#include "render/MidiExport.h"
+#include "render/PianoRoll.h"
 #include "render/RenderOptions.h"
 
 namespace {
@@ -90,17 +92,27 @@ void renderInto(const RenderOptions& options, const AudioFormat& format, const C
     }
 }
 
+bool endsWithCaseless(const std::string& path, const std::string& extension)
+{
+    return path.size() > extension.size() &&
+           std::equal(extension.rbegin(), extension.rend(), path.rbegin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 }  // namespace
 
 int runRender(int argc, const char* const* argv)
 {
     const RenderOptions options = parseRenderOptions(argc, argv);
     const AudioFormat* format = nullptr;
-    if (!options.outputPath.empty()) {
+    // Exports of the score itself rather than of its sound.
+    const bool midi = endsWithCaseless(options.outputPath, ".mid") || endsWithCaseless(options.outputPath, ".midi");
+    const bool roll = endsWithCaseless(options.outputPath, ".svg");
+    if (!options.outputPath.empty() && !midi && !roll) {
         format = audioFormatFor(options.outputPath);
         if (format == nullptr) {
             fail(1, "cannot tell the format of " + options.outputPath + " from its extension: use " +
-                        audioExtensionList() + ", or - for raw frames");
+                        audioExtensionList() + ", .mid, .svg, or - for raw frames");
         }
         if (format->sndfileFormat == 0 && ::isatty(1) == 1) {
             fail(1, "standard output is a terminal: pipe the raw frames of -o - into another program");
@@ -124,7 +136,11 @@ int runRender(int argc, const char* const* argv)
     if (!options.eventsPath.empty()) {
         writeEvents(options.eventsPath, dumpScore(compiled.arena) + "\n");
     }
-    if (format != nullptr) {
+    if (midi) {
+        writeMidiFile(compiled, options.outputPath);
+    } else if (roll) {
+        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath);
+    } else if (format != nullptr) {
         renderInto(options, *format, compiled);
     }
     return 0;

@@ -29,6 +29,7 @@ struct ScorePlace {
     int64_t column;     // 1-based byte column
     std::size_t part;   // the part it belongs to, by list order (1 the implicit part)
     uint8_t partId;     // that part's id; 0 anonymous
+    bool replay;        // that part is an R: it plays the events of an earlier one
     int32_t bar;        // the bar that starts here, counted from 1 over the whole playback
     int64_t firstFrame; // the frame at which that bar starts
     std::size_t header; // that part's PartHeader offset

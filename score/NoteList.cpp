@@ -1,0 +1,88 @@
+#include "score/NoteList.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "score/Timing.h"
+
+namespace {
+
+struct OpenNote {
+    bool sounding = false;
+    ScoreNote note{};
+};
+
+void closeNote(OpenNote& open, int64_t frame, int64_t unit, std::vector<ScoreNote>& notes)
+{
+    if (open.sounding) {
+        open.note.frames = frame - open.note.startFrame;
+        open.note.units = unit - open.note.startUnit;
+        notes.push_back(open.note);
+        open.sounding = false;
+    }
+}
+
+constexpr std::array<const char*, 12> kNoteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+}  // namespace
+
+std::vector<ScoreNote> listNotes(const CompiledScore& score)
+{
+    const ScoreArena& arena = score.arena;
+    std::vector<ScoreNote> notes;
+    std::array<OpenNote, kChannels> open{};
+    std::array<uint8_t, kChannels> pitch{};
+    int64_t frame = 0;
+    int64_t unit = 0;
+    std::size_t part = 0;
+    for (std::size_t header = 0;; ++part) {
+        const uint8_t* head = arena.bytes.data() + header;
+        const uint32_t unitFrames = framesPerUnit(arena, header);
+        for (std::size_t at = loadLink(arena, header + PartHeader::kEvents); arena.bytes[at] != 0;
+             at += kEventRecordBytes) {
+            const uint8_t* event = arena.bytes.data() + at;
+            for (int k = 0; k < kChannels; ++k) {
+                const uint8_t p = event[EventRecord::kPitch + k];
+                const uint8_t attack = event[EventRecord::kAttack + k];
+                const uint8_t instrument = head[PartHeader::kInstrument + k];
+                // A new part may change the instrument under a held pitch: the roll shows a new note.
+                const bool changed = p != pitch[k] || attack != 0 ||
+                                     (open[k].sounding && open[k].note.instrument != instrument);
+                if (changed) {
+                    closeNote(open[k], frame, unit, notes);
+                    if (p != 0) {
+                        open[k].sounding = true;
+                        open[k].note = {static_cast<uint8_t>(k), p, attack, instrument, part, frame, 0, unit, 0};
+                    }
+                }
+                pitch[k] = p;
+            }
+            frame += int64_t{event[EventRecord::kDuration]} * unitFrames;
+            unit += event[EventRecord::kDuration];
+        }
+        header = loadLink(arena, header + PartHeader::kNext);
+        if (header == 0) {
+            break;
+        }
+    }
+    for (OpenNote& note : open) {
+        closeNote(note, frame, unit, notes);
+    }
+    std::stable_sort(notes.begin(), notes.end(), [](const ScoreNote& a, const ScoreNote& b) {
+        return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel;
+    });
+    return notes;
+}
+
+std::string pitchName(uint8_t pitch)
+{
+    if (pitch == 0 || pitch >= kPitchIndexes) {
+        return "-";
+    }
+    if (pitch >= kFirstFixedRate) {
+        return std::string("R") + "0123456789ABCDEF"[pitch - kFirstFixedRate];
+    }
+    // Index 1 is three semitones above the lowest A: C of octave 1.
+    return std::string(kNoteNames[static_cast<std::size_t>((pitch - 1) % 12)]) + std::to_string(1 + (pitch - 1) / 12);
+}

@@ -1,0 +1,189 @@
+// The score's own exports: a MIDI file whose notes are the compiled events,
+// and a piano roll that a browser draws.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <smf.h>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "render/MidiExport.h"
+#include "score/NoteList.h"
+#include "score/Timing.h"
+#include "tests/render/RenderFixture.h"
+
+namespace {
+
+// Two parts at different speeds, a replay, chords, a repeated pitch held
+// without a new attack, a louder voice, and a drum voice on a noise register.
+const std::string kScore = "=A0 JER1234B400A V1 LF Q1 2 3 4 M V2 L8 H -3 -3 M V5 YE _ I 1 $ 3 $ * M\n"
+                           "P01 =60 NI V1 Q5 5 I6 7 H8 M V3 W1 M\nR01\n";
+
+struct MidiNote {
+    int track, channel, key, velocity;
+    int start, length;
+    bool operator<(const MidiNote& o) const
+    {
+        return std::tie(track, start, key) < std::tie(o.track, o.start, o.key);
+    }
+    bool operator==(const MidiNote& o) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MidiNote& n)
+{
+    return out << "{track " << n.track << " ch " << n.channel << " key " << n.key << " vel " << n.velocity << " at "
+               << n.start << " for " << n.length << "}";
+}
+
+struct ReadBack {
+    int format = -1, tracks = 0, ticksPerQuarter = 0;
+    std::vector<MidiNote> notes;
+    std::vector<std::pair<int, int>> tempos;  // tick, microseconds per quarter
+};
+
+ReadBack readMidi(const std::string& path)
+{
+    ReadBack result;
+    smf_t* smf = smf_load(path.c_str());
+    if (smf == nullptr) {
+        return result;
+    }
+    result.format = smf->format;
+    result.tracks = smf->number_of_tracks;
+    result.ticksPerQuarter = smf->ppqn;
+    std::map<std::pair<int, int>, MidiNote> sounding;  // (track, key)
+    for (smf_event_t* event = smf_get_next_event(smf); event != nullptr; event = smf_get_next_event(smf)) {
+        const unsigned char* m = event->midi_buffer;
+        if (m[0] == 0xFF && m[1] == 0x51) {
+            result.tempos.emplace_back(event->time_pulses, m[3] << 16 | m[4] << 8 | m[5]);
+            continue;
+        }
+        const int kind = m[0] & 0xF0;
+        const std::pair key{event->track_number - 1, int{m[1]}};
+        if (kind == 0x90 && m[2] > 0) {
+            sounding[key] = {event->track_number - 1, m[0] & 0x0F, m[1], m[2], event->time_pulses, 0};
+        } else if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) {
+            MidiNote note = sounding.at(key);
+            note.length = event->time_pulses - note.start;
+            result.notes.push_back(note);
+            sounding.erase(key);
+        }
+    }
+    smf_delete(smf);
+    std::sort(result.notes.begin(), result.notes.end());
+    return result;
+}
+
+std::string scoreFile(const std::string& text)
+{
+    return writeTemporaryFile("song.cdz", text);
+}
+
+}  // namespace
+
+TEST(MidiExport, NotesOnsetsAndLengthsAreTheCompiledEvents)
+{
+    const std::string path = scoreFile(kScore);
+    const std::string midi = directoryOf(path) + "/song.mid";
+    const ProgramResult result = runRender({path, "-o", midi});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+    const ReadBack back = readMidi(midi);
+    EXPECT_EQ(back.format, 1);
+    EXPECT_EQ(back.tracks, 6);  // the tempo map, then one track per channel
+    EXPECT_EQ(back.ticksPerQuarter, kMidiTicksPerQuarter);
+
+    ScoreText text = loadScore(path);
+    const CompiledScore compiled = compileScore(text);
+    std::vector<MidiNote> expected;
+    for (const ScoreNote& note : listNotes(compiled)) {
+        const bool noise = compiled.instruments[note.instrument].kind != kHarmonicInstrument;
+        expected.push_back({note.channel + 1, noise ? 9 : note.channel, noise ? -1 : note.pitch + 23, -1,
+                            static_cast<int>(note.startUnit), static_cast<int>(note.units)});
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(back.notes.size(), expected.size());
+    ASSERT_GT(expected.size(), 12u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        MidiNote got = back.notes[i];
+        got.velocity = -1;
+        if (expected[i].channel == 9) {
+            EXPECT_GE(got.key, 35);  // a drum of the kit
+            got.key = -1;
+        }
+        EXPECT_EQ(got, expected[i]);
+    }
+    // V1's level F attacks louder than V2's level 8.
+    const auto velocityOn = [&](int track) {
+        for (const MidiNote& n : back.notes) {
+            if (n.track == track) return n.velocity;
+        }
+        return 0;
+    };
+    EXPECT_GT(velocityOn(1), velocityOn(2));
+
+    // A tempo where each part starts with another speed: tempo A0/2 = 80, then 60/2 = 48 with NI.
+    ASSERT_EQ(back.tempos.size(), 2u);
+    EXPECT_EQ(back.tempos[0], (std::pair{0, midiTempoOf(2 * kTickTable[0x50])}));
+    EXPECT_EQ(back.tempos[1].second, midiTempoOf(4 * kTickTable[0x30]));
+    EXPECT_EQ(back.tempos[1].first, expected.empty() ? 0 : [&] {
+        for (const ScoreNote& note : listNotes(compiled)) {
+            if (note.part == 2) return static_cast<int>(note.startUnit);
+        }
+        return -1;
+    }());
+}
+
+TEST(MidiExport, ACommonPlayerRendersItWithoutComplaint)
+{
+    if (std::system("command -v timidity > /dev/null 2>&1") != 0 ||
+        std::system("test -r /etc/timidity/freepats.cfg") != 0) {
+        GTEST_SKIP() << "timidity with the freepats patches is not installed";
+    }
+    const std::string path = scoreFile(kScore);
+    const std::string midi = directoryOf(path) + "/song.mid";
+    const std::string wav = directoryOf(path) + "/timidity.wav";
+    ASSERT_EQ(runRender({path, "-o", midi}).exitCode, 0);
+    ProgramRun run;
+    run.arguments = {"/usr/bin/env", "timidity", "-c", "/etc/timidity/freepats.cfg", "-Ow", "-o", wav, midi};
+    run.withTerminal = false;
+    const ProgramResult played = runProgram(run);
+    EXPECT_EQ(played.exitCode, 0) << played.standardError;
+    const std::string said = played.standardOutput + played.standardError;
+    EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+    EXPECT_NE(said.find("Notes lost totally: 0"), std::string::npos) << said;
+    EXPECT_GT(readFile(wav).size(), 100000u);
+}
+
+TEST(MidiExport, AnUnwritablePathExitsWith4)
+{
+    const std::string path = scoreFile(kScore);
+    const std::string midi = directoryOf(path) + "/no/such/dir/song.mid";
+    const ProgramResult result = runRender({path, "-o", midi});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.standardError.rfind("cadenzor-render: cannot write " + midi + ": ", 0), 0u) << result.standardError;
+}
+
+TEST(PianoRoll, NamesPitchesBarsAndPartsAndDrawsEveryNote)
+{
+    const std::string path = scoreFile(kScore);
+    const std::string svg = directoryOf(path) + "/roll.svg";
+    ASSERT_EQ(runRender({path, "-o", svg}).exitCode, 0);
+    const std::string drawing = readFile(svg);
+    EXPECT_EQ(drawing.rfind("<svg ", 0), 0u);
+    ScoreText text = loadScore(path);
+    const CompiledScore compiled = compileScore(text);
+    std::size_t notes = 0;
+    for (std::size_t at = drawing.find("</title></rect>"); at != std::string::npos;
+         at = drawing.find("</title></rect>", at + 1)) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, listNotes(compiled).size());
+    for (const char* label : {">C4<", ">P01<", ">R01 (replay)<", ">rates<", "song.cdz"}) {
+        EXPECT_NE(drawing.find(label), std::string::npos) << label;
+    }
+}
