@@ -25,7 +25,7 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
         app.add_option("-o,--output", options.outputPath,
                        "render into FILE, in the format of its extension (" + audioExtensionList() +
                            "); - writes the raw frames to standard output");
-    app.footer("Formats:\n" + audioFormatHelp() + "  .mid, .midi  Standard MIDI File of the notes (type 1, a track per channel)\n" +
+    app.footer("Formats:\n" + audioFormatHelp() + "  .mid, .midi Standard MIDI File of the notes (type 1, a track per channel)\n" +
                "  .svg        a piano roll of the score\n");
     CLI::Option* events =
         app.add_option("--events", options.eventsPath, "write the compiled score as JSON into FILE (- for standard output)");
