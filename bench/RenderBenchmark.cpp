@@ -228,3 +228,32 @@ BENCHMARK_CAPTURE(mixScoreWith, sse41, MixPath::Sse41)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(mixScoreWith, avx2, MixPath::Avx2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Every channel at one pitch for 2,048 frames a call: how each path's speed
+// depends on the width of the table window that a pitch reads.
+void mixOnePitch(benchmark::State& state, MixPath path)
+{
+    if (!mixPathAvailable(path)) {
+        state.SkipWithError("this CPU lacks the path");
+        return;
+    }
+    const MixKernel mix = mixKernel(path);
+    const ScoreRuns score = fiveVoiceRuns();
+    PitchTable pitch;
+    buildPitchTable(pitch);
+    Channels channels;
+    for (int k = 0; k < kChannels; ++k) {
+        channels.increment[k] = uint32_t{pitch[state.range(0)]} << 16;
+        channels.level[k] = score.scaled[k * 256 + 2].data();
+    }
+    std::vector<uint8_t> buffer(2 * 2048);
+    for (auto _ : state) {
+        mix(channels, buffer.data(), 2048);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames_per_second"] = benchmark::Counter(2048, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(mixOnePitch, scalar, MixPath::Scalar)->DenseRange(1, 88, 12);
+BENCHMARK_CAPTURE(mixOnePitch, sse41, MixPath::Sse41)->DenseRange(1, 88, 12);
+BENCHMARK_CAPTURE(mixOnePitch, avx2, MixPath::Avx2)->DenseRange(1, 88, 12);

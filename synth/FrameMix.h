@@ -26,8 +26,8 @@ using MixKernel = void (*)(Channels& channels, uint8_t* out, uint32_t frames);
 
 enum class MixPath : uint8_t {
     Scalar,  // portable C++: any CPU
-    Sse41,   // SSE4.1 (pshufb windows; wide windows read one byte at a time)
-    Avx2,    // AVX2 (pshufb windows; wide windows gathered)
+    Sse41,   // SSE4.1: 16 frames a step, table lookups by pshufb
+    Avx2,    // AVX2: 32 frames a step, table lookups by pshufb
 };
 
 constexpr std::array<MixPath, 3> kMixPaths{MixPath::Scalar, MixPath::Sse41, MixPath::Avx2};
