@@ -76,6 +76,7 @@ void mixScalar(Channels& channels, uint8_t* out, uint32_t frames)
                    i3 = channels.increment[3], i4 = channels.increment[4];
     uint32_t p0 = channels.phase[0], p1 = channels.phase[1], p2 = channels.phase[2], p3 = channels.phase[3],
              p4 = channels.phase[4];
+#pragma GCC unroll 4
     for (const uint8_t* end = out + 2 * frames; out != end; out += 2) {
         p0 += i0;
         p1 += i1;
