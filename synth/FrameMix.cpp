@@ -95,8 +95,8 @@ void mixScalar(Channels& channels, uint8_t* out, uint32_t frames)
 // ---------------------------------------------------------------------------
 // What the vector kernels share.
 //
-// A vector kernel mixes whole blocks of 16 (SSE) or 32 (AVX2) frames and
-// leaves the rest to mixScalar. Within a block each 16 frames form a lane. It
+// A vector kernel mixes steps of 16 (SSE) or 32 (AVX2) frames, the last of
+// them only partly written out. Within a step each 16 frames form a lane. It
 // works one channel at a time: the channel's bytes for a run of frames are
 // added into that side's accumulator, which starts at 0x80 (the top-bit flip,
 // since adding 128 modulo 256 is the same), and a last pass interleaves the
@@ -118,7 +118,7 @@ void mixScalar(Channels& channels, uint8_t* out, uint32_t frames)
 
 constexpr uint32_t kTableBytes = 256;
 constexpr uint32_t kBlockFrames = 1024;    // frames mixed per pass over the channels
-constexpr uint32_t kMinVectorFrames = 64;  // shorter calls are not worth the copies
+constexpr uint32_t kMinVectorFrames = 48;  // shorter calls are not worth the copies
 constexpr int kMaxWindowPieces = 12;
 
 struct DoubledTables {
@@ -440,25 +440,32 @@ using InterleaveFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, uint32_t
 template <uint32_t kStep, ChannelFn channel, InterleaveFn interleave>
 inline void mixVector(Channels& channels, uint8_t* out, uint32_t frames)
 {
-    const uint32_t vectorFrames = frames / kStep * kStep;
-    if (vectorFrames < kMinVectorFrames || !lowHalvesZero(channels)) {
+    if (frames < kMinVectorFrames || !lowHalvesZero(channels)) {
         mixScalar(channels, out, frames);
         return;
     }
     DoubledTables tables;
     doubleTables(channels, tables);
     SideAccumulators sides;
-    for (uint32_t done = 0; done < vectorFrames; done += kBlockFrames) {
-        const uint32_t run = vectorFrames - done < kBlockFrames ? vectorFrames - done : kBlockFrames;
+    // The last step is mixed whole; only its first frames are written.
+    const uint32_t steps = (frames + kStep - 1) / kStep * kStep;
+    for (uint32_t done = 0; done < steps; done += kBlockFrames) {
+        const uint32_t run = steps - done < kBlockFrames ? steps - done : kBlockFrames;
+        const uint32_t written = frames - done < run ? frames - done : run;
         std::memset(sides.left, 0x80, run);
         std::memset(sides.right, 0x80, run);
         for (int k = 0; k < kChannels; ++k) {
             channel(tables.table[k], channels.phase[k], channels.increment[k], k < 2 ? sides.left : sides.right, run);
-            channels.phase[k] += run * channels.increment[k];
+            channels.phase[k] += written * channels.increment[k];
         }
-        interleave(sides.left, sides.right, out + 2 * done, run);
+        const uint32_t whole = written / kStep * kStep;
+        interleave(sides.left, sides.right, out + 2 * done, whole);
+        if (whole < written) {
+            alignas(64) uint8_t last[2 * kStep];
+            interleave(sides.left + whole, sides.right + whole, last, kStep);
+            std::memcpy(out + 2 * (done + whole), last, 2 * (written - whole));
+        }
     }
-    mixScalar(channels, out + 2 * vectorFrames, frames - vectorFrames);
 }
 
 CADENZOR_SSE41 void mixSse41(Channels& channels, uint8_t* out, uint32_t frames)

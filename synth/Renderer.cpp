@@ -30,8 +30,8 @@ std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, kInstruments
     return scaled;
 }
 
-// Frames mixed in one pass of each side: small enough that the second pass
-// finds the first one's bytes still in the cache.
+// Frames mixed by one call of the frame loop: small enough that the call's
+// output stays in the cache.
 constexpr uint32_t kMixChunk = 2048;
 
 // Advances the phases over `frames` frames without writing them: each phase
