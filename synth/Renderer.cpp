@@ -5,6 +5,7 @@
 
 #include "score/Timing.h"
 #include "synth/DecayCurve.h"
+#include "synth/FrameMix.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, kInstruments
     return scaled;
 }
 
-// The oscillators between calls of the frame loop. Phases live in the top
-// half of 32-bit words so that the 16-bit wrap costs nothing.
-struct Channels {
-    std::array<uint32_t, kChannels> phase{};
-    std::array<uint32_t, kChannels> increment{};
-    std::array<const int8_t*, kChannels> level{};  // the scaled wave each channel reads
-};
-
-// Frames mixed in one pass of each side: small enough that the second pass
-// finds the first one's bytes still in the cache.
+// Frames mixed by one call of the frame loop: small enough that the call's
+// output stays in the cache.
 constexpr uint32_t kMixChunk = 2048;
 
 // Advances the phases over `frames` frames without writing them: each phase
@@ -48,39 +41,6 @@ void skipFrames(Channels& channels, int64_t frames)
     for (int k = 0; k < kChannels; ++k) {
         channels.phase[k] += channels.increment[k] * static_cast<uint32_t>(frames);
     }
-}
-
-// Writes `frames` frames at `out` and advances the phases. Each side is mixed
-// in its own pass so that its phases, increments and tables fit in registers;
-// inlined into the event loop it would lose them to the stack.
-[[gnu::noinline]] void mixFrames(Channels& channels, uint8_t* out, uint32_t frames)
-{
-    const int8_t *w0 = channels.level[0], *w1 = channels.level[1];
-    const uint32_t i0 = channels.increment[0], i1 = channels.increment[1];
-    uint32_t p0 = channels.phase[0], p1 = channels.phase[1];
-#pragma GCC unroll 4
-    for (uint32_t f = 0; f < frames; ++f) {
-        p0 += i0;
-        p1 += i1;
-        // The sum wraps at 8 bits; flipping the top bit adds the zero line of 128.
-        out[2 * f] = static_cast<uint8_t>((w0[p0 >> 24] + w1[p1 >> 24]) ^ 0x80);
-    }
-    channels.phase[0] = p0;
-    channels.phase[1] = p1;
-
-    const int8_t *w2 = channels.level[2], *w3 = channels.level[3], *w4 = channels.level[4];
-    const uint32_t i2 = channels.increment[2], i3 = channels.increment[3], i4 = channels.increment[4];
-    uint32_t p2 = channels.phase[2], p3 = channels.phase[3], p4 = channels.phase[4];
-#pragma GCC unroll 4
-    for (uint32_t f = 0; f < frames; ++f) {
-        p2 += i2;
-        p3 += i3;
-        p4 += i4;
-        out[2 * f + 1] = static_cast<uint8_t>((w2[p2 >> 24] + w3[p3 >> 24] + w4[p4 >> 24]) ^ 0x80);
-    }
-    channels.phase[2] = p2;
-    channels.phase[3] = p3;
-    channels.phase[4] = p4;
 }
 
 // What one call of renderScore works on, besides the frame loop's locals.
@@ -97,6 +57,7 @@ struct RenderState {
     uint32_t decayCountdown = 0;            // ticks to the next envelope step; 0 never steps
     uint8_t* buffer = nullptr;
     int32_t frameCount = 0;
+    MixKernel mix = mixKernel(fastestMixPath());  // the frame loop, chosen once for this CPU
 };
 
 void selectLevels(RenderState& render)
@@ -125,7 +86,7 @@ bool produceFrames(RenderState& render, uint32_t frames)
     while (frames > 0) {
         const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
         const uint32_t run = std::min({frames, room, kMixChunk});
-        mixFrames(render.channels, render.buffer + 2 * render.frameCount, run);
+        render.mix(render.channels, render.buffer + 2 * render.frameCount, run);
         render.frameCount += static_cast<int32_t>(run);
         frames -= run;
         if (render.frameCount == kBufferFrames) {
