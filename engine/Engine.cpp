@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "engine/ParallelRender.h"
 #include "synth/SynthTables.h"
 
 ScoreText loadScoreFrom(const std::string& path, bool dashIsStandardInput)
@@ -7,9 +8,9 @@ ScoreText loadScoreFrom(const std::string& path, bool dashIsStandardInput)
     return dashIsStandardInput && path == "-" ? loadStandardInput() : loadScore(path);
 }
 
-void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range)
+void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range, int threads)
 {
     SynthTables tables;
     buildTables(score.instruments, tables);
-    renderScore(score, tables, sink, range);
+    renderOnThreads(score, tables, sink, range, threads);
 }

@@ -17,5 +17,6 @@
 ScoreText loadScoreFrom(const std::string& path, bool dashIsStandardInput);
 
 // Builds the synthesiser's tables from the score's instruments, then renders
-// `range` of the playback into `sink`.
-void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range = {});
+// `range` of the playback into `sink`, on `threads` threads for a long score
+// (the sink is still called from this thread only, buffer for buffer as with one).
+void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range = {}, int threads = 1);

@@ -29,6 +29,9 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
                "  .svg        a piano roll of the score\n");
     CLI::Option* events =
         app.add_option("--events", options.eventsPath, "write the compiled score as JSON into FILE (- for standard output)");
+    app.add_option("-j,--jobs", options.jobs, "render on N threads (default: every core; short scores take one)")
+        ->option_text("N")
+        ->check(CLI::Range(1, 1024));
     app.add_flag("--check", options.check, "compile only and write nothing; exit 0 when the score is clean");
     bool piano = false;
     bool organ = false;

@@ -11,6 +11,7 @@ struct RenderOptions {
     std::string eventsPath;  // "-" for standard output; empty for none
     bool check = false;      // compile only
     StartOption option = StartOption::none;  // --piano or --organ: the player's -p and -o
+    int jobs = 0;                            // threads for the frames; 0: every core
 };
 
 // Parses the arguments (program name first). --help and --version print on

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/Engine.h"
@@ -78,7 +79,8 @@ void renderInto(const RenderOptions& options, const AudioFormat& format, const C
     try {
         done = openAudioFile(sink);
         if (done) {
-            renderCompiled(score, fileExchange(sink));
+            const int threads = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
+            renderCompiled(score, fileExchange(sink), {}, threads);
             done = closeAudioFile(sink);
         }
     } catch (...) {

@@ -1,0 +1,25 @@
+#pragma once
+// Long renders on every core. The state at any frame follows from the events
+// before it by arithmetic, so a stretch of the playback splits into segments
+// that threads render at once, each exactly as the whole render has them.
+
+#include <cstdint>
+#include <vector>
+
+#include "score/CompiledScore.h"
+#include "synth/BufferExchange.h"
+#include "synth/Renderer.h"
+#include "synth/SynthTables.h"
+
+// The frames that `range` holds of `score` (the range clipped to the score's length).
+int64_t framesIn(const CompiledScore& score, FrameRange range);
+
+// Renders `range` into `out`, which holds 2 bytes a frame for framesIn(score,
+// range) frames plus one buffer's worth of room, on `threads` threads at once.
+void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, FrameRange range, int threads,
+                      uint8_t* out);
+
+// The same hand-over to `sink` as renderScore gives, buffer for buffer, with
+// the frames rendered ahead on `threads` threads (1: renderScore itself).
+void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
+                     int threads);

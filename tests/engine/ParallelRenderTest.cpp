@@ -1,0 +1,64 @@
+// Rendering on several threads hands the sink exactly what one thread does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/ParallelRender.h"
+#include "testkit/CaptureSink.h"
+
+namespace {
+
+// About three minutes: decays, replays, repeats and a noise voice, so that
+// segments start inside envelopes, parts and replays.
+CompiledScore longScore()
+{
+    const std::string text = "JAT3 JER1234B400A =A0 P01 V1 YA L2 (Q1 3 5 I8 7' M )7 V2 YB U7 H1 -3 M V5 YE _ I (1 $ 3 $)3 *"
+                             " M\nP02 NI JBT2 V1 YB (Q. 5 I4 H3, M)5 V3 YC W1 M\n(R01 R02 )4 P03 Z3 V4 L8 H 1 5 M R01\n";
+    ScoreText score = makeScoreText({text.begin(), text.end()});
+    return compileScore(score);
+}
+
+}  // namespace
+
+TEST(ParallelRender, EveryThreadCountHandsOverTheSameBuffers)
+{
+    const CompiledScore score = longScore();
+    SynthTables tables;
+    buildTables(score.instruments, tables);
+    ASSERT_GT(score.totalFrames, 100 * int64_t{kBufferFrames});
+
+    CaptureSink single;
+    renderScore(score, tables, single.exchange());
+    for (const int threads : {2, 3, 8}) {
+        for (const FrameRange range : {FrameRange{}, FrameRange{777777, score.totalFrames - 12345}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads from " + std::to_string(range.first));
+            CaptureSink reference;
+            renderScore(score, tables, reference.exchange(), range);
+            CaptureSink parallel;
+            renderOnThreads(score, tables, parallel.exchange(), range, threads);
+            EXPECT_FALSE(parallel.misused);
+            EXPECT_EQ(parallel.frameCounts(), reference.frameCounts());
+            ASSERT_EQ(parallel.frames(), reference.frames());
+        }
+    }
+
+    std::vector<uint8_t> memory(2 * static_cast<std::size_t>(score.totalFrames + kBufferFrames));
+    renderIntoMemory(score, tables, FrameRange{}, 5, memory.data());
+    memory.resize(2 * static_cast<std::size_t>(score.totalFrames));
+    EXPECT_EQ(memory, single.frames());
+}
+
+TEST(ParallelRender, AStopFromTheSinkEndsTheRenderAtOnce)
+{
+    const CompiledScore score = longScore();
+    SynthTables tables;
+    buildTables(score.instruments, tables);
+    CaptureSink sink;
+    sink.stopAtCall = 40;
+    renderOnThreads(score, tables, sink.exchange(), FrameRange{}, 4);
+    EXPECT_FALSE(sink.misused);
+    EXPECT_EQ(sink.calls.size(), 40u);
+}
