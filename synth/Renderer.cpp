@@ -109,6 +109,29 @@ void stepEnvelopes(Envelope& envelope)
     }
 }
 
+// An event wholly before the range, by arithmetic alone: its phases advance
+// by increment × frames and its envelopes by the steps its ticks hold, which
+// is what playing it tick by tick would leave. Seeking an hour in costs one
+// step per event rather than one per envelope step.
+void passOverEvent(RenderState& render, uint32_t ticks, int64_t frames, uint8_t decay)
+{
+    skipFrames(render.channels, frames);
+    render.position += frames;
+    if (render.decayCountdown == 0 || ticks < render.decayCountdown) {
+        render.decayCountdown -= render.decayCountdown == 0 ? 0 : ticks;
+        return;
+    }
+    const uint32_t after = ticks - render.decayCountdown;
+    const uint32_t steps = 1 + after / decay;
+    render.decayCountdown = decay - after % decay;
+    for (uint8_t& position : render.envelope) {
+        // An even position stops at 254; an odd one never meets it and wraps.
+        const uint32_t moved = position + 2 * steps;
+        position = (position & 1) == 0 ? static_cast<uint8_t>(std::min<uint32_t>(254, position == 254 ? 254 : moved))
+                                       : static_cast<uint8_t>(moved);
+    }
+}
+
 // Plays the events of the part whose header is at `header`. False on abort.
 bool renderPart(RenderState& render, std::size_t header)
 {
@@ -130,11 +153,16 @@ bool renderPart(RenderState& render, std::size_t header)
                 render.envelope[k] = event[EventRecord::kAttack + k];
             }
         }
+        uint32_t ticksLeft = event[EventRecord::kDuration] * tickMultiplier;
+        const int64_t eventFrames = int64_t{ticksLeft} * framesPerTick;
+        if (render.position + eventFrames <= render.range.first) {
+            passOverEvent(render, ticksLeft, eventFrames, decay);
+            continue;
+        }
         selectLevels(render);
 
         // Nothing changes between envelope steps, so the ticks up to the next
         // step are rendered as one run.
-        uint32_t ticksLeft = event[EventRecord::kDuration] * tickMultiplier;
         while (ticksLeft > 0) {
             const uint32_t ticks =
                 render.decayCountdown == 0 ? ticksLeft : std::min(ticksLeft, render.decayCountdown);

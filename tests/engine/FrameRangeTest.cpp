@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testkit/RenderedScore.h"
+#include "testkit/ScoreFixture.h"
 
 namespace {
 
@@ -69,5 +70,31 @@ TEST(FrameRange, EveryBarRendersFromItsFirstFrame)
         ASSERT_GE(sink.calls.size(), 3u);
         EXPECT_EQ(sink.calls.front().frameCount, 0);
         EXPECT_EQ(sink.calls.back().frameCount, -1);
+    }
+}
+
+TEST(FrameRange, EnvelopesPassedOverByArithmeticEndWhereTheyWouldHaveStepped)
+{
+    // Odd positions never stop at 254 and wrap; even ones stop there. Decay 1
+    // steps every tick; attacks mid-way restart some channels.
+    FixturePart part;
+    part.decay = 1;
+    part.tempo = 10;
+    for (int e = 0; e < 300; ++e) {
+        const auto a = static_cast<uint8_t>(e % 7 == 0 ? 2 * (e % 40) + 1 : 0);
+        part.events.push_back({static_cast<uint8_t>(1 + e % 5), {13, 25, 37, 80, 5}, {a, 0, a, 0, 0}});
+    }
+    FixturePart second = part;
+    second.decay = 3;
+    const CompiledScore score = fixtureScore({part, second}, {3, 251, 253, 7, 254});
+    CaptureSink whole;
+    renderCompiled(score, whole.exchange());
+    const std::vector<uint8_t> all = whole.frames();
+    const auto total = static_cast<int64_t>(all.size() / 2);
+    for (const int64_t first : {int64_t{1}, total / 3, total / 2 + 7, total - 2}) {
+        SCOPED_TRACE(first);
+        CaptureSink sink;
+        renderCompiled(score, sink.exchange(), FrameRange{first, total});
+        EXPECT_EQ(sink.frames(), slice(all, first, total));
     }
 }
