@@ -34,8 +34,8 @@ function pump(module) {
       feed.postMessage({ type: "end", generation: stream.generation, frame: stream.next });
       break;
     }
-    feed.postMessage({ type: "frames", generation: stream.generation, data: frames }, [frames.buffer]);
     stream.next += frames.length / 2;
+    feed.postMessage({ type: "frames", generation: stream.generation, data: frames }, [frames.buffer]);
   }
 }
 
