@@ -267,7 +267,7 @@ function say(text) {
 
 async function share() {
   const fragment = await shareFragment(view.state.doc.toString());
-  history.replaceState(null, "", fragment);
+  window.history.replaceState(null, "", fragment);
   try {
     await navigator.clipboard.writeText(location.href);
     say("Link copied: it carries the whole score.");

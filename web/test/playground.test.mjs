@@ -115,4 +115,95 @@ describe("playground", { skip }, () => {
     }
     assert.deepEqual(page.errors, []);
   });
+
+  // Each broken score, then its fix. The last case puts a two-byte character
+  // (in the word that a bar line ignores) before the error, where the core's
+  // byte column and the editor's character column part.
+  const errorCases = [
+    { name: "a duration too long", broken: "Q 1\nW. 3\n", fixed: "Q 1\nW 3\n" },
+    { name: "a voice past 5", broken: "V1 Q 1 V7 2 M", fixed: "V1 Q 1 V5 2 M" },
+    { name: "a replay of no part", broken: "P01 Q 1 2 M\nR02", fixed: "P01 Q 1 2 M\nR01" },
+    { name: "a command cut off by the end", broken: "Q 1 2 M\n=A", fixed: "Q 1 2 M\n=A0" },
+    { name: "an error after an accented bar word", broken: "/ Frère\nQ 1 Mé V9 2", fixed: "/ Frère\nQ 1 Mé V2 2" },
+  ];
+  test("an error is underlined where --check reports it, with its message, until it is fixed", async () => {
+    const page = await openPage();
+    for (const { name, broken, fixed } of errorCases) {
+      const native = nativeCheck(broken);
+      await typeScore(page, broken);
+      await page.waitForFunction(() => cadenzorTest.underlines().length > 0);
+      const line = broken.split("\n")[native.line - 1] ?? "";
+      // The editor counts characters where the core counts bytes.
+      const column = Buffer.from(line, "utf8").subarray(0, native.column - 1).toString("utf8").length + 1;
+      assert.deepEqual(await page.evaluate(() => cadenzorTest.underlines()), [{ line: native.line, column }], name);
+      const [diagnostic] = await page.evaluate(() => cadenzorTest.diagnostics());
+      assert.equal(diagnostic.message, `error ${native.number}: ${native.message}`, name);
+      assert.match(await page.textContent("#problems"), new RegExp(`error ${native.number}: `));
+      await typeScore(page, fixed);
+      await page.waitForFunction(() => cadenzorTest.underlines().length === 0 && document.querySelector("#problems .clean"));
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("a shared link opens the same score in a fresh page", async () => {
+    const page = await openPage();
+    const text = "/ a tune to share: ü\n=80 V1 Q 1 2 3 4 M  H 5 5 M\n";
+    await typeScore(page, text);
+    await page.waitForFunction((t) => cadenzorTest.text() === t, text);
+    await page.click("#share");
+    await page.waitForFunction(() => location.hash.startsWith("#score="));
+    const link = await page.evaluate(() => location.href);
+    const fresh = await openPage(new URL(link).hash);
+    assert.equal(await fresh.evaluate(() => cadenzorTest.text()), text);
+  });
+
+  test("Download WAV gives the native program's WAV file byte for byte", async () => {
+    const page = await openPage();
+    const file = "canon-in-d.cdz";
+    await chooseExample(page, file);
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+    const path = join(scratch, "page.wav");
+    await download.saveAs(path);
+    const native = join(scratch, "native.wav");
+    execFileSync(renderer, [join(root, "examples", file), "-o", native]);
+    assert.equal(download.suggestedFilename(), "canon-in-d.wav");
+    assert.ok(readFileSync(path).equals(readFileSync(native)), "the WAV files differ");
+  });
+
+  test("every control has a name and a place in the tab order; Space plays and pauses outside the editor", async () => {
+    const page = await openPage();
+    const controls = await page.$$eval("button, select, input", (elements) =>
+      elements.map((e) => ({ id: e.id, name: (e.labels?.[0]?.textContent || e.getAttribute("aria-label") || e.textContent).trim() })));
+    for (const control of controls) assert.ok(control.name.length > 0, `${control.id} has no name`);
+    const reached = new Set();
+    await page.focus("#examples");
+    for (let i = 0; i < 20; ++i) {
+      reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.className));
+      await page.keyboard.press("Tab");
+    }
+    // Disabled buttons leave the tab order until they can act.
+    const enabled = await page.$$eval("button:not(:disabled), select, input", (elements) => elements.map((e) => e.id));
+    for (const id of enabled) assert.ok(reached.has(id), `${id} cannot be reached with Tab`);
+    assert.ok(reached.has("cm-content"), "the editor cannot be reached with Tab");
+
+    await page.click("#status");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => cadenzorTest.page().state === "playing");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => cadenzorTest.page().state === "paused");
+    await page.click(".cm-content");
+    await page.keyboard.press("Space");
+    assert.equal(await page.evaluate(() => cadenzorTest.page().state), "paused");
+  });
+
+  test("a screenshot of the page playing an example", async () => {
+    const page = await openPage();
+    await chooseExample(page, "minuet-in-g.cdz");
+    await page.click("#play");
+    await page.waitForFunction(() => cadenzorTest.page().position > 3 * 22050);
+    await page.click("#pause");
+    await page.mouse.move(0, 0);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, "playground.png") });
+  });
 });
