@@ -8,7 +8,7 @@ import { linter, lintGutter, forceLinting, forEachDiagnostic } from "@codemirror
 import { searchKeymap } from "@codemirror/search";
 import { tags } from "@lezer/highlight";
 import examples from "virtual:examples";
-import { scoreLanguage, scoreHover } from "./score-language.js";
+import { scoreLanguage, scoreHover, helpAt } from "./score-language.js";
 import { drawRoll } from "./piano-roll.js";
 import { shareFragment, scoreFromFragment } from "./share.js";
 import { wavFile } from "./wav.js";
@@ -129,10 +129,28 @@ const view = new EditorView({
       lintGutter(),
       linter(compile, { delay: 250 }),
       keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+      EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": "Score text" }),
+      EditorView.updateListener.of((u) => {
+        if (u.selectionSet || u.docChanged) showReference(u.state);
+      }),
     ],
   }),
 });
+
+// The help of the command at the cursor, beside the editor.
+function showReference(state) {
+  const help = helpAt(state.doc, state.selection.main.head) ?? helpAt(state.doc, Math.max(0, state.selection.main.head - 1));
+  if (!help) return;
+  const syntax = document.createElement("code");
+  syntax.textContent = help.row.syntax;
+  const text = document.createElement("p");
+  text.append(syntax, " " + help.row.text);
+  const example = document.createElement("p");
+  example.className = "example";
+  example.textContent = `Example: ${help.row.example}`;
+  $("reference").replaceChildren(text, example);
+}
 
 function loadScore(text) {
   stop();

@@ -2,8 +2,7 @@
 // bar lines from the map of places, and the playing position.
 const FRAME_RATE = 22050;
 const SECONDS_SHOWN = 10;
-const LOWEST = 1; // pitch indices 1..72 are semitones, 73..88 the fixed rates
-const HIGHEST = 88;
+const FIRST_RATE = 73; // pitch indices 1..72 are semitones, 73..88 the fixed rates
 
 function colours(canvas) {
   const style = getComputedStyle(canvas);
@@ -36,43 +35,70 @@ export function drawRoll(canvas, score, frame) {
   g.fillRect(0, 0, width, height);
   if (!score) return;
 
-  const gutter = 34;
+  // The semitones the score uses, a few either side, and a band for the fixed
+  // rates when it plays any.
+  let low = 37;
+  let high = 37;
+  let rates = false;
+  for (const note of score.notes) {
+    if (note[3] >= FIRST_RATE) rates = true;
+    else {
+      low = Math.min(low, note[3]);
+      high = Math.max(high, note[3]);
+    }
+  }
+  low = Math.max(1, low - 3);
+  high = Math.min(FIRST_RATE - 1, high + 3);
+  const rateRows = rates ? 8 : 0;
+  const top = 18;
+  const gutter = 40;
+  const row = (height - top - 4) / (high - low + 1 + rateRows);
+  const y = (pitch) => (pitch >= FIRST_RATE ? top + Math.floor((88 - pitch) / 2) * row : top + (rateRows + high - pitch) * row);
   const framesShown = SECONDS_SHOWN * FRAME_RATE;
   const start = Math.max(0, frame - framesShown / 4);
   const x = (f) => gutter + ((f - start) / framesShown) * (width - gutter);
-  const row = (height - 16) / (HIGHEST - LOWEST + 1);
-  const y = (pitch) => 16 + (HIGHEST - pitch) * row;
 
-  g.fillStyle = c.rates;
-  g.fillRect(gutter, y(HIGHEST), width - gutter, (HIGHEST - 72) * row);
-  g.font = "10px system-ui, sans-serif";
+  g.font = "11px system-ui, sans-serif";
   g.textBaseline = "middle";
-  for (let pitch = 1; pitch <= 72; pitch += 12) {
-    // Index 37 is middle C, so 1, 13, 25 ... are the Cs.
-    g.fillStyle = c.octave;
-    g.fillRect(gutter, y(pitch) + row - 1, width - gutter, 1);
+  if (rates) {
+    g.fillStyle = c.rates;
+    g.fillRect(gutter, top, width - gutter, rateRows * row);
     g.fillStyle = c.text;
-    g.fillText(`C${1 + (pitch - 1) / 12}`, 4, y(pitch) + row / 2);
+    g.fillText("rates", 6, top + (rateRows * row) / 2);
   }
-  g.fillText("rates", 4, y(80));
+  for (let pitch = low; pitch <= high; ++pitch) {
+    // Index 37 is middle C, so 1, 13, 25 ... are the Cs.
+    if ((pitch - 1) % 12 !== 0) continue;
+    g.fillStyle = c.octave;
+    g.fillRect(gutter, y(pitch) + row, width - gutter, 1);
+    g.fillStyle = c.text;
+    g.fillText(`C${1 + (pitch - 1) / 12}`, 6, y(pitch) + row / 2);
+  }
 
   g.textBaseline = "top";
+  g.font = "10px system-ui, sans-serif";
   for (const place of score.places) {
     const px = x(place.frame);
     if (px < gutter || px > width) continue;
     g.fillStyle = place.kind === "part" ? c.head : c.bar;
-    g.fillRect(px, 14, place.kind === "part" ? 2 : 1, height - 14);
+    g.fillRect(px, top - 4, place.kind === "part" ? 2 : 1, height - top + 4);
     g.fillStyle = c.text;
-    if (place.kind === "bar") g.fillText(String(place.bar), px + 3, 2);
+    if (place.kind === "bar") g.fillText(String(place.bar), px + 3, 3);
   }
 
   const end = start + framesShown;
+  const thick = Math.max(3, Math.min(row - 1, 10));
   for (const [channel, first, frames, pitch] of score.notes) {
     if (first > end || first + frames < start) continue;
-    g.fillStyle = c.channels[channel];
     const left = Math.max(gutter, x(first));
-    g.fillRect(left, y(pitch), Math.max(2, x(first + frames) - left - 1), Math.max(2, row));
+    const playing = first <= frame && frame < first + frames;
+    g.globalAlpha = playing ? 1 : first + frames <= frame ? 0.45 : 0.85;
+    g.fillStyle = c.channels[channel];
+    g.beginPath();
+    g.roundRect(left, y(pitch) + (row - thick) / 2, Math.max(3, x(first + frames) - left - 2), thick, 2);
+    g.fill();
   }
+  g.globalAlpha = 1;
 
   g.fillStyle = c.head;
   g.fillRect(x(frame) - 1, 0, 2, height);

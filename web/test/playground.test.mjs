@@ -178,13 +178,13 @@ describe("playground", { skip }, () => {
     const reached = new Set();
     await page.focus("#examples");
     for (let i = 0; i < 20; ++i) {
-      reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.className));
+      reached.add(await page.evaluate(() => (document.activeElement.closest(".cm-content") ? "editor" : document.activeElement.id)));
       await page.keyboard.press("Tab");
     }
     // Disabled buttons leave the tab order until they can act.
     const enabled = await page.$$eval("button:not(:disabled), select, input", (elements) => elements.map((e) => e.id));
     for (const id of enabled) assert.ok(reached.has(id), `${id} cannot be reached with Tab`);
-    assert.ok(reached.has("cm-content"), "the editor cannot be reached with Tab");
+    assert.ok(reached.has("editor"), "the editor cannot be reached with Tab");
 
     await page.click("#status");
     await page.keyboard.press("Space");
