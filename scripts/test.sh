@@ -15,7 +15,7 @@ ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
 
 echo "== playground in the browser"
 "$root/scripts/web-build.sh" "$root/build-web"
-CADENZOR_SITE="$root/build-web/site" CADENZOR_RENDER="$root/build-test/tools/cadenzor-render" \
+CADENZOR_SITE="$root/build-web/site" CADENZOR_RENDER="$root/build-test/render/cadenzor-render" \
   CADENZOR_ARTIFACTS="$root/build-web/artifacts" node --test "$root/web/test/"
 
 echo "== sanitizer build"

@@ -3,30 +3,24 @@
 // address and passes it first to every call. Results the page reads as text
 // are JSON, kept in the session until the next call replaces them.
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/Engine.h"
+#include "failure/Failure.h"
+#include "render/ErrorFormat.h"
 #include "web/api/RollNotes.h"
-#include "compiler/Compiler.h"
-#include "driver/CommandLine.h"
-#include "driver/Diagnostics.h"
-#include "driver/ScoreLoader.h"
-#include "synth/Renderer.h"
-#include "synth/SynthTables.h"
-#include "tools/ErrorFormat.h"
 
 namespace {
 
 struct PlaygroundSession {
-    std::vector<uint8_t> input;  // the score's UTF-8 bytes, written by the page
-    std::string json;            // the last compile's result
-    bool compiled = false;
-    std::vector<uint8_t> frames;  // the whole render of the last clean compile
-    std::vector<uint8_t> range;   // the frames of the last render call
+    std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
+    std::string json;                    // the last compile's result
+    std::optional<CompiledScore> score;  // the last clean compile: a failed one leaves it playing
+    std::vector<uint8_t> frames;         // the frames of the last render call
 };
 
 struct FrameCollector {
@@ -46,19 +40,54 @@ uint8_t* collectFrames(void* context, uint8_t* buffer, int32_t frameCount)
     return collector.buffer.data();
 }
 
-void appendDiagnostic(std::string& json, const ScoreText& score, const CompileFailure& failure)
+std::string quoted(const std::string& text)
 {
-    const ErrorPlace place = errorPlace(score, failure);
-    std::string message;
-    for (char c : compileErrorMessage(failure.number)) {
+    std::string out = "\"";
+    for (const char c : text) {
         if (c == '"' || c == '\\') {
-            message += '\\';
+            out += '\\';
         }
-        message += c;
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            out += c;
+        }
     }
-    json += "{\"severity\":\"error\",\"number\":" + std::to_string(failure.number) +
-            ",\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
-            ",\"message\":\"" + message + "\"}";
+    return out + "\"";
+}
+
+std::string diagnostic(const ScoreText& text, const CompileFailure& failure)
+{
+    const ErrorPlace place = errorPlace(text, failure);
+    return "{\"severity\":\"error\",\"number\":" + std::to_string(failure.number) +
+           ",\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
+           ",\"message\":" + quoted(compileErrorMessage(failure.number)) + "}";
+}
+
+// A run that could not finish for want of memory has no place in the text.
+std::string unplacedDiagnostic(const std::string& message)
+{
+    return "{\"severity\":\"error\",\"line\":1,\"column\":1,\"message\":" + quoted(message) + "}";
+}
+
+std::string summary(const CompiledScore& score)
+{
+    std::string json = ",\"totalFrames\":" + std::to_string(score.totalFrames) +
+                       ",\"barCount\":" + std::to_string(score.barCount) + ",\"places\":[";
+    for (std::size_t i = 0; i < score.places.size(); ++i) {
+        const ScorePlace& place = score.places[i];
+        json += (i == 0 ? "{" : ",{") + std::string("\"kind\":") +
+                (place.kind == PlaceKind::part ? "\"part\"" : "\"bar\"") + ",\"line\":" + std::to_string(place.line) +
+                ",\"column\":" + std::to_string(place.column) + ",\"part\":" + std::to_string(place.part) +
+                ",\"partId\":" + std::to_string(place.partId) + ",\"bar\":" + std::to_string(place.bar) +
+                ",\"frame\":" + std::to_string(place.firstFrame) + "}";
+    }
+    json += "],\"notes\":[";
+    bool first = true;
+    for (const RollNote& note : rollNotes(score)) {
+        json += (first ? "[" : ",[") + std::to_string(note.channel) + "," + std::to_string(note.firstFrame) + "," +
+                std::to_string(note.frames) + "," + std::to_string(note.pitch) + "]";
+        first = false;
+    }
+    return json + "]";
 }
 
 }  // namespace
@@ -82,57 +111,43 @@ uint8_t* cdz_input(PlaygroundSession* session, int32_t length)
     return session->input.data();
 }
 
-// Compiles the input as the programs load a file (text mode, then the
-// option 'p', 'o' or 0) and returns the JSON of the result.
+// Compiles the input as the programs load a file (text mode), with `option`
+// 0 none, 1 piano, 2 organ, and returns the JSON of the result: the
+// diagnostics, and for a clean compile its length, map of places and notes.
 const char* cdz_compile(PlaygroundSession* session, int32_t option)
 {
-    session->compiled = false;
-    session->frames.clear();
-    CompilerState state;
-    applyOption(static_cast<char>(option), state);
-    ScoreArena arena;
-    InstrumentDefs instruments = kBuiltinInstruments;
-    ScoreText score = makeScoreText(applyTextMode(session->input));
     std::string& json = session->json;
-    json = "{\"diagnostics\":[";
+    ScoreText text = makeScoreText(applyTextMode(session->input));
     try {
-        compileScore(score, state, arena, instruments);
+        session->score = compileScore(text, option == 1 ? StartOption::piano
+                                            : option == 2 ? StartOption::organ
+                                                          : StartOption::none);
+        json = "{\"diagnostics\":[]" + summary(*session->score) + "}";
     } catch (const CompileFailure& failure) {
-        appendDiagnostic(json, score, failure);
-        json += "]}";
-        return json.c_str();
+        json = "{\"diagnostics\":[" + diagnostic(text, failure) + "]}";
+    } catch (const ExitRequest& request) {
+        json = "{\"diagnostics\":[" + unplacedDiagnostic(request.reason.empty() ? "out of memory" : request.reason) + "]}";
+    } catch (const std::bad_alloc&) {
+        json = "{\"diagnostics\":[" + unplacedDiagnostic("out of memory") + "]}";
     }
-    SynthTables tables;
-    buildTables(instruments, tables);
-    FrameCollector collector{session->frames};
-    renderScore(arena, tables, state.attack, {&collector, collectFrames});
-    session->compiled = true;
-    json += "],\"totalFrames\":" + std::to_string(session->frames.size() / 2) + ",\"places\":[],\"notes\":[";
-    bool first = true;
-    for (const RollNote& note : rollNotes(arena, tables.tickTable)) {
-        json += first ? "[" : ",[";
-        first = false;
-        json += std::to_string(note.channel) + "," + std::to_string(note.firstFrame) + "," +
-                std::to_string(note.frames) + "," + std::to_string(note.pitch) + "]";
-    }
-    json += "]}";
     return json.c_str();
 }
 
-// Renders frames first .. first + count - 1 of the last clean compile into the
-// range buffer and returns how many there are (fewer at the end of the score).
+// Renders frames first .. first + count - 1 of the last clean compile and
+// returns how many there are (fewer at the end); cdz_frames gives them.
 int32_t cdz_render(PlaygroundSession* session, int32_t first, int32_t count)
 {
-    const std::size_t total = session->frames.size() / 2;
-    const std::size_t begin = std::min<std::size_t>(static_cast<std::size_t>(first), total);
-    const std::size_t end = std::min<std::size_t>(begin + static_cast<std::size_t>(count), total);
-    session->range.assign(session->frames.begin() + 2 * begin, session->frames.begin() + 2 * end);
-    return static_cast<int32_t>(end - begin);
+    session->frames.clear();
+    if (session->score) {
+        FrameCollector collector{session->frames};
+        renderCompiled(*session->score, {&collector, collectFrames}, {first, int64_t{first} + count});
+    }
+    return static_cast<int32_t>(session->frames.size() / 2);
 }
 
-const uint8_t* cdz_range(PlaygroundSession* session)
+const uint8_t* cdz_frames(PlaygroundSession* session)
 {
-    return session->range.data();
+    return session->frames.data();
 }
 
 }  // extern "C"

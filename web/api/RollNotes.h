@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "compiler/ScoreArena.h"
-#include "synth/PitchTables.h"
+#include "score/CompiledScore.h"
 
 struct RollNote {
     uint8_t channel;
     int64_t firstFrame;
     int64_t frames;
-    uint8_t pitch;  // PitchTable index, never 0
+    uint8_t pitch;  // never 0, which sounds no note
 };
 
 // Walks the parts as the renderer plays them. A note begins at an attack or a
-// change of pitch and runs on through the events that hold it; pitch 0 sounds none.
-std::vector<RollNote> rollNotes(const ScoreArena& arena, const TickTable& tickTable);
+// change of pitch and runs on through the events that hold it.
+std::vector<RollNote> rollNotes(const CompiledScore& score);

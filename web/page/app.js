@@ -40,8 +40,10 @@ const page = {
   audio: null, // { context, node }
 };
 
+// One place for each bar number, where that bar starts: the slider's stops.
 function bars() {
-  return page.score ? page.score.places.filter((p) => p.kind === "bar") : [];
+  const seen = new Set();
+  return (page.score?.places ?? []).filter((place) => !seen.has(place.bar) && seen.add(place.bar));
 }
 
 // ---- diagnostics: the core's line and byte column, placed in the editor's text
@@ -245,14 +247,12 @@ function clock(frames) {
 
 function placeAt(frame) {
   const places = page.score?.places ?? [];
-  let bar = null;
-  let part = null;
+  let now = null;
   for (const place of places) {
     if (place.frame > frame) break;
-    if (place.kind === "bar") bar = place;
-    else part = place;
+    now = place;
   }
-  return { bar, part };
+  return { bar: now && bars().find((b) => b.bar === now.bar), part: now };
 }
 
 function update() {
@@ -260,7 +260,8 @@ function update() {
   $("time").textContent = `${clock(page.position)} / ${clock(total)}`;
   const { bar, part } = placeAt(page.position);
   $("bar").textContent = bar ? String(bar.bar) : "–";
-  $("part").textContent = part ? (part.id ? `${part.index} (P${part.id.toString(16).toUpperCase().padStart(2, "0")})` : String(part.index)) : "–";
+  const id = part?.partId ? ` (${part.partId.toString(16).toUpperCase().padStart(2, "0")})` : "";
+  $("part").textContent = part ? `${part.part}${id}` : "–";
   const slider = $("position");
   const index = bar ? bars().indexOf(bar) : 0;
   if (document.activeElement !== slider) slider.value = String(Math.max(0, index));

@@ -22,7 +22,7 @@ function compile({ core, session }, text, option) {
 // Frames first .. first + count - 1 of the last clean compile, copied out of the module.
 function render({ core, session }, first, count) {
   const got = core._cdz_render(session, first, count);
-  const at = core._cdz_range(session);
+  const at = core._cdz_frames(session);
   return core.HEAPU8.slice(at, at + 2 * got);
 }
 

@@ -116,6 +116,23 @@ describe("playground", { skip }, () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test("seeking to bar 5 plays the native frames from bar 5's first frame", async () => {
+    const page = await openPage();
+    const file = "ode-to-joy.cdz";
+    await chooseExample(page, file);
+    const { places } = await page.evaluate(() => cadenzorTest.page().score);
+    const bar5 = places.find((p) => p.bar === 5);
+    const stops = [...new Set(places.map((p) => p.bar))];
+    await page.focus("#position");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < stops.indexOf(5); ++i) await page.keyboard.press("ArrowRight");
+    await page.waitForFunction((f) => cadenzorTest.page().position === f, bar5.frame);
+    assert.equal(await page.textContent("#bar"), "5");
+    const tap = await playSome(page, 8192);
+    assert.equal(tap.from, bar5.frame);
+    assertSameFrames(tap.bytes, nativeFrames(join(root, "examples", file)), bar5.frame);
+  });
+
   // Each broken score, then its fix. The last case puts a two-byte character
   // (in the word that a bar line ignores) before the error, where the core's
   // byte column and the editor's character column part.
