@@ -67,7 +67,7 @@ await build({
   bundle: true,
   minify: true,
   format: "iife",
-  target: "es2020",
+  target: "es2022",
   outdir: outDir,
   plugins: [virtualModules],
   logLevel: "warning",

@@ -1,7 +1,7 @@
 // The playground page: the editor, the transport, the piano roll, and the
 // wiring between them, the render worker and the audio worklet.
-import { EditorState } from "@codemirror/state";
-import { EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
+import { EditorState, StateEffect, StateField } from "@codemirror/state";
+import { Decoration, EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { syntaxHighlighting, HighlightStyle, bracketMatching } from "@codemirror/language";
 import { linter, lintGutter, forceLinting, forEachDiagnostic } from "@codemirror/lint";
@@ -48,13 +48,8 @@ function bars() {
 
 // ---- diagnostics: the core's line and byte column, placed in the editor's text
 function placeDiagnostic(doc, d) {
-  if (d.line > doc.lines) return { from: doc.length, to: doc.length };
-  const line = doc.line(d.line);
-  const bytes = new TextEncoder().encode(line.text);
-  // The column counts bytes; the editor counts UTF-16 units.
-  const prefix = new TextDecoder().decode(bytes.subarray(0, Math.max(0, d.column - 1)));
-  const from = line.from + Math.min(prefix.length, line.length);
-  return { from, to: Math.min(from + 1, line.to) };
+  const from = offsetOf(doc, d.line, d.column);
+  return { from, to: Math.min(from + 1, doc.lineAt(from).to) };
 }
 
 async function compile(view) {
@@ -62,6 +57,7 @@ async function compile(view) {
   const { result } = await ask({ type: "compile", text, option: Number($("option").value) });
   if (result.totalFrames !== undefined) {
     page.score = result;
+    page.scoreText = text;
     page.position = Math.min(page.position, result.totalFrames);
     $("position").max = String(Math.max(0, bars().length - 1));
   }
@@ -102,6 +98,49 @@ function showProblems(diagnostics) {
 }
 
 // ---- the editor
+// The stretch of text that is playing: from the place where the current bar
+// starts to the place where the next one does.
+const setPlaying = StateEffect.define();
+const playingField = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    for (const effect of tr.effects) if (effect.is(setPlaying)) return effect.value;
+    return tr.docChanged ? Decoration.none : marks;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+const playingMark = Decoration.mark({ class: "cdz-playing" });
+
+// The core's places are lines and byte columns; the editor counts UTF-16 units.
+function offsetOf(doc, line, column) {
+  if (line > doc.lines) return doc.length;
+  const l = doc.line(line);
+  const prefix = new TextDecoder().decode(new TextEncoder().encode(l.text).subarray(0, Math.max(0, column - 1)));
+  return l.from + Math.min(prefix.length, l.length);
+}
+
+function markPlaying() {
+  const doc = view.state.doc;
+  let marks = Decoration.none;
+  let key = "";
+  const places = page.score?.places ?? [];
+  if (page.state !== "stopped" && page.scoreText === doc.toString()) {
+    const at = places.findLastIndex((p) => p.frame <= page.position);
+    if (at >= 0) {
+      const from = offsetOf(doc, places[at].line, places[at].column) + (places[at].kind === "bar" ? 1 : 0);
+      const to = at + 1 < places.length ? offsetOf(doc, places[at + 1].line, places[at + 1].column) + 1 : doc.length;
+      if (to > from) {
+        marks = Decoration.set([playingMark.range(from, to)]);
+        key = `${from}:${to}`;
+      }
+    }
+  }
+  if (key !== page.playingKey || view.state.field(playingField).size !== marks.size) {
+    page.playingKey = key;
+    view.dispatch({ effects: setPlaying.of(marks) });
+  }
+}
+
 const highlight = HighlightStyle.define([
   { tag: tags.comment, color: "var(--tok-comment)", fontStyle: "italic" },
   { tag: tags.keyword, color: "var(--tok-command)", fontWeight: "600" },
@@ -126,6 +165,7 @@ const view = new EditorView({
       history(),
       bracketMatching(),
       scoreLanguage,
+      playingField,
       syntaxHighlighting(highlight),
       scoreHover,
       lintGutter(),
@@ -272,6 +312,7 @@ function update() {
   $("download").disabled = !page.score;
   document.body.dataset.state = page.state;
   drawRoll($("roll"), page.score, page.position);
+  markPlaying();
 }
 
 function animate() {

@@ -13,6 +13,7 @@ function colours(canvas) {
     bar: style.getPropertyValue("--roll-bar"),
     text: style.getPropertyValue("--roll-text"),
     head: style.getPropertyValue("--roll-head"),
+    part: style.getPropertyValue("--roll-part"),
     rates: style.getPropertyValue("--roll-rates"),
     channels: [1, 2, 3, 4, 5].map((k) => style.getPropertyValue(`--voice-${k}`)),
   };
@@ -77,13 +78,16 @@ export function drawRoll(canvas, score, frame) {
 
   g.textBaseline = "top";
   g.font = "10px system-ui, sans-serif";
+  const partFrames = new Set(score.places.filter((p) => p.kind === "part").map((p) => p.frame));
   for (const place of score.places) {
     const px = x(place.frame);
-    if (px < gutter || px > width) continue;
-    g.fillStyle = place.kind === "part" ? c.head : c.bar;
-    g.fillRect(px, top - 4, place.kind === "part" ? 2 : 1, height - top + 4);
-    g.fillStyle = c.text;
-    if (place.kind === "bar") g.fillText(String(place.bar), px + 3, 3);
+    const part = place.kind === "part";
+    // Where a part begins, its own label names the bar too.
+    if (px < gutter || px > width || (!part && partFrames.has(place.frame))) continue;
+    g.fillStyle = part ? c.part : c.bar;
+    g.fillRect(px, top - 4, part ? 2 : 1, height - top + 4);
+    g.fillStyle = part ? c.part : c.text;
+    g.fillText(part ? `part ${place.part} · ${place.bar}` : String(place.bar), px + 3, 3);
   }
 
   const end = start + framesShown;
