@@ -14,7 +14,10 @@ import { shareFragment, scoreFromFragment } from "./share.js";
 import { wavFile } from "./wav.js";
 
 const FRAME_RATE = 22050;
-const testing = new URLSearchParams(location.search).has("test");
+const query = new URLSearchParams(location.search);
+const testing = query.has("test");
+// The test build may ask for another context rate, to play through the worklet's stepping.
+const contextRate = (testing && Number(query.get("rate"))) || FRAME_RATE;
 const $ = (id) => document.getElementById(id);
 
 // ---- the render worker: compiles and renders, one request at a time per kind
@@ -206,7 +209,7 @@ async function audio() {
   if (page.audio) return page.audio;
   let context;
   try {
-    context = new AudioContext({ sampleRate: FRAME_RATE, latencyHint: "interactive" });
+    context = new AudioContext({ sampleRate: contextRate, latencyHint: "interactive" });
   } catch {
     context = new AudioContext(); // the worklet steps through the frames at the ratio of the rates
   }

@@ -37,12 +37,12 @@ function nativeCheck(text) {
   return { line: Number(line), column: Number(column), number: Number(number), message };
 }
 
-async function openPage(fragment = "") {
+async function openPage(fragment = "", query = "") {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(`${address}?test${fragment}`);
+  await page.goto(`${address}?test${query}${fragment}`);
   await page.waitForFunction(() => window.cadenzorTest?.page().score);
   page.errors = errors;
   return page;
@@ -114,6 +114,36 @@ describe("playground", { skip }, () => {
       assert.ok(tap.stop.firstSilent - tap.stop.received <= 128, `${file}: silent from frame ${tap.stop.firstSilent}, stopped at ${tap.stop.received}`);
     }
     assert.deepEqual(page.errors, []);
+  });
+
+  test("at a context rate of 48,000 the worklet steps through the same frames", async () => {
+    const page = await openPage("", "&rate=48000");
+    await chooseExample(page, "greensleeves.cdz");
+    const tap = await playSome(page, 11025);
+    assert.equal(await page.evaluate(() => cadenzorTest.page().sampleRate), 48000);
+    assertSameFrames(tap.bytes, nativeFrames(join(root, "examples", "greensleeves.cdz")), 0);
+  });
+
+  test("hovering a command shows the guide's line for it", async () => {
+    const page = await openPage();
+    const cases = [
+      { text: "V2", help: "choose the voice until the next bar line" },
+      { text: "JBSF0503020C", help: "harmonic instrument definition" },
+      { text: "JAT6", help: "decay of the part" },
+      { text: "Q.", help: "duration: whole to sixty-fourth" },
+      { text: "3#'", help: "a note of the current duration" },
+    ];
+    for (const { text, help } of cases) {
+      await typeScore(page, `${text} `);
+      const box = await page.locator(".cm-line").first().boundingBox();
+      await page.mouse.move(0, 0);
+      await page.mouse.move(box.x + 3, box.y + box.height / 2);
+      await page.waitForSelector(".cdz-help");
+      const shown = await page.textContent(".cdz-help");
+      assert.ok(shown.includes(help), `${text}: ${shown}`);
+      await page.mouse.move(0, 0);
+      await page.waitForSelector(".cdz-help", { state: "detached" });
+    }
   });
 
   test("seeking to bar 5 plays the native frames from bar 5's first frame", async () => {
