@@ -156,6 +156,17 @@ const highlight = HighlightStyle.define([
   { tag: tags.invalid, color: "var(--tok-invalid)", textDecoration: "underline wavy" },
 ]);
 
+// Tooltips take the page's colours in both schemes; the editor's own theme
+// would give them a light background whatever the scheme.
+const pageTheme = EditorView.theme({
+  ".cm-tooltip": { background: "var(--panel)", color: "var(--text)", border: "1px solid var(--border)", borderRadius: "6px" },
+  ".cm-tooltip .cm-diagnostic": { color: "var(--text)" },
+  ".cm-tooltip .cm-diagnosticSource": { color: "var(--muted)", opacity: "1" },
+  ".cm-tooltip-hover + .cm-tooltip-hover, .cm-tooltip-section:not(:first-child)": { borderTop: "1px solid var(--border)" },
+  ".cm-diagnostic-error": { borderLeftColor: "var(--error)" },
+  ".cm-lintRange-error": { textDecorationColor: "var(--error)" },
+});
+
 const view = new EditorView({
   parent: $("editor"),
   state: EditorState.create({
@@ -168,6 +179,7 @@ const view = new EditorView({
       history(),
       bracketMatching(),
       scoreLanguage,
+      pageTheme,
       playingField,
       syntaxHighlighting(highlight),
       scoreHover,
