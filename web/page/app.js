@@ -10,7 +10,7 @@ import { tags } from "@lezer/highlight";
 import examples from "virtual:examples";
 import { scoreLanguage, scoreHover, helpAt } from "./score-language.js";
 import { drawRoll } from "./piano-roll.js";
-import { shareFragment, scoreFromFragment } from "./share.js";
+import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
 import { wavFile } from "./wav.js";
 
 const FRAME_RATE = 22050;
@@ -399,7 +399,7 @@ if (testing) {
       const reply = new Promise((resolve) => (page.tapReply = resolve));
       page.audio.node.port.postMessage({ type: "tap" });
       const { from, bytes, stop } = await reply;
-      return { from, base64: bytesToBase64(bytes), stop };
+      return { from, base64: toBase64(bytes), stop };
     },
     page: () => ({ state: page.state, position: page.position, score: page.score, sampleRate: page.audio?.context.sampleRate }),
     text: () => view.state.doc.toString(),
@@ -419,12 +419,6 @@ if (testing) {
         return { line: line.number, column: pos - line.from + 1 };
       }),
   };
-}
-
-function bytesToBase64(bytes) {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
 }
 
 scoreFromFragment(location.hash).then((shared) => {
