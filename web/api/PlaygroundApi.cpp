@@ -1,7 +1,7 @@
 // The playground's entrance to the core, as plain C functions for the page's
-// render worker. One PlaygroundSession owns everything; the worker holds its
+// render worker. One Playground owns everything; the worker holds its
 // address and passes it first to every call. Results the page reads as text
-// are JSON, kept in the session until the next call replaces them.
+// are JSON, kept in it until the next call replaces them.
 
 #include <cstdint>
 #include <new>
@@ -16,7 +16,7 @@
 
 namespace {
 
-struct PlaygroundSession {
+struct Playground {
     std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
     std::string json;                    // the last compile's result
     std::optional<CompiledScore> score;  // the last clean compile: a failed one leaves it playing
@@ -94,35 +94,35 @@ std::string summary(const CompiledScore& score)
 
 extern "C" {
 
-PlaygroundSession* cdz_open()
+Playground* cdz_open()
 {
-    return new PlaygroundSession;
+    return new Playground;
 }
 
-void cdz_close(PlaygroundSession* session)
+void cdz_close(Playground* playground)
 {
-    delete session;
+    delete playground;
 }
 
 // Room for a score of `length` bytes; the page writes the text there before cdz_compile.
-uint8_t* cdz_input(PlaygroundSession* session, int32_t length)
+uint8_t* cdz_input(Playground* playground, int32_t length)
 {
-    session->input.assign(static_cast<std::size_t>(length), 0);
-    return session->input.data();
+    playground->input.assign(static_cast<std::size_t>(length), 0);
+    return playground->input.data();
 }
 
 // Compiles the input as the programs load a file (text mode), with `option`
 // 0 none, 1 piano, 2 organ, and returns the JSON of the result: the
 // diagnostics, and for a clean compile its length, map of places and notes.
-const char* cdz_compile(PlaygroundSession* session, int32_t option)
+const char* cdz_compile(Playground* playground, int32_t option)
 {
-    std::string& json = session->json;
-    ScoreText text = makeScoreText(applyTextMode(session->input));
+    std::string& json = playground->json;
+    ScoreText text = makeScoreText(applyTextMode(playground->input));
     try {
-        session->score = compileScore(text, option == 1 ? StartOption::piano
+        playground->score = compileScore(text, option == 1 ? StartOption::piano
                                             : option == 2 ? StartOption::organ
                                                           : StartOption::none);
-        json = "{\"diagnostics\":[]" + summary(*session->score) + "}";
+        json = "{\"diagnostics\":[]" + summary(*playground->score) + "}";
     } catch (const CompileFailure& failure) {
         json = "{\"diagnostics\":[" + diagnostic(text, failure) + "]}";
     } catch (const ExitRequest& request) {
@@ -135,19 +135,19 @@ const char* cdz_compile(PlaygroundSession* session, int32_t option)
 
 // Renders frames first .. first + count - 1 of the last clean compile and
 // returns how many there are (fewer at the end); cdz_frames gives them.
-int32_t cdz_render(PlaygroundSession* session, int32_t first, int32_t count)
+int32_t cdz_render(Playground* playground, int32_t first, int32_t count)
 {
-    session->frames.clear();
-    if (session->score) {
-        FrameCollector collector{session->frames};
-        renderCompiled(*session->score, {&collector, collectFrames}, {first, int64_t{first} + count});
+    playground->frames.clear();
+    if (playground->score) {
+        FrameCollector collector{playground->frames};
+        renderCompiled(*playground->score, {&collector, collectFrames}, {first, int64_t{first} + count});
     }
-    return static_cast<int32_t>(session->frames.size() / 2);
+    return static_cast<int32_t>(playground->frames.size() / 2);
 }
 
-const uint8_t* cdz_frames(PlaygroundSession* session)
+const uint8_t* cdz_frames(Playground* playground)
 {
-    return session->frames.data();
+    return playground->frames.data();
 }
 
 }  // extern "C"

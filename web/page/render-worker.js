@@ -1,4 +1,4 @@
-// The render worker: owns the core's session, compiles for the editor and
+// The render worker: owns the core's Playground, compiles for the editor and
 // renders frames ahead of the audio worklet, which it feeds over its own port.
 /* global importScripts, createCadenzor */
 importScripts("cadenzor.js");
@@ -6,23 +6,23 @@ importScripts("cadenzor.js");
 const CHUNK_FRAMES = 4096;
 const AHEAD_FRAMES = 16384; // about 0.75 s queued in the worklet at most
 
-const ready = createCadenzor().then((core) => ({ core, session: core._cdz_open() }));
+const ready = createCadenzor().then((core) => ({ core, playground: core._cdz_open() }));
 let score = null; // the last clean compile's summary
 let feed = null; // the worklet's port
 let stream = null; // { generation, next, consumed, ended }
 
-function compile({ core, session }, text, option) {
+function compile({ core, playground }, text, option) {
   const bytes = new TextEncoder().encode(text);
-  core.HEAPU8.set(bytes, core._cdz_input(session, bytes.length));
-  const result = JSON.parse(core.UTF8ToString(core._cdz_compile(session, option)));
+  core.HEAPU8.set(bytes, core._cdz_input(playground, bytes.length));
+  const result = JSON.parse(core.UTF8ToString(core._cdz_compile(playground, option)));
   if (result.totalFrames !== undefined) score = result;
   return result;
 }
 
 // Frames first .. first + count - 1 of the last clean compile, copied out of the module.
-function render({ core, session }, first, count) {
-  const got = core._cdz_render(session, first, count);
-  const at = core._cdz_frames(session);
+function render({ core, playground }, first, count) {
+  const got = core._cdz_render(playground, first, count);
+  const at = core._cdz_frames(playground);
   return core.HEAPU8.slice(at, at + 2 * got);
 }
 
