@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libsndfile1-dev libcli11-dev libsmf-dev nlohmann-json3-dev
   timidity freepats python3 chromium
   pulseaudio pulseaudio-utils libasound2-plugins
+  emscripten node-acorn chromium
 )
 
 missing=()
@@ -18,6 +19,8 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+# Node and npm build and test the playground; any installation of them will do.
+command -v node > /dev/null && command -v npm > /dev/null || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()

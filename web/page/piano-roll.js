@@ -1,0 +1,109 @@
+// The piano roll: the notes of the five synthesis channels against time, the
+// bar lines from the map of places, and the playing position.
+const FRAME_RATE = 22050;
+const SECONDS_SHOWN = 10;
+const FIRST_RATE = 73; // pitch indices 1..72 are semitones, 73..88 the fixed rates
+
+function colours(canvas) {
+  const style = getComputedStyle(canvas);
+  return {
+    background: style.getPropertyValue("--roll-bg"),
+    grid: style.getPropertyValue("--roll-grid"),
+    octave: style.getPropertyValue("--roll-octave"),
+    bar: style.getPropertyValue("--roll-bar"),
+    text: style.getPropertyValue("--roll-text"),
+    head: style.getPropertyValue("--roll-head"),
+    part: style.getPropertyValue("--roll-part"),
+    rates: style.getPropertyValue("--roll-rates"),
+    channels: [1, 2, 3, 4, 5].map((k) => style.getPropertyValue(`--voice-${k}`)),
+  };
+}
+
+// Draws the ten seconds around `frame` (the position sits a quarter in while
+// the score moves past it). `score` is the last clean compile's summary.
+export function drawRoll(canvas, score, frame) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = canvas.clientWidth;
+  const height = canvas.clientHeight;
+  if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+  }
+  const g = canvas.getContext("2d");
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const c = colours(canvas);
+  g.fillStyle = c.background;
+  g.fillRect(0, 0, width, height);
+  if (!score) return;
+
+  // The semitones the score uses, a few either side, and a band for the fixed
+  // rates when it plays any.
+  let low = 37;
+  let high = 37;
+  let rates = false;
+  for (const note of score.notes) {
+    if (note[3] >= FIRST_RATE) rates = true;
+    else {
+      low = Math.min(low, note[3]);
+      high = Math.max(high, note[3]);
+    }
+  }
+  low = Math.max(1, low - 3);
+  high = Math.min(FIRST_RATE - 1, high + 3);
+  const rateRows = rates ? 8 : 0;
+  const top = 18;
+  const gutter = 40;
+  const row = (height - top - 4) / (high - low + 1 + rateRows);
+  const y = (pitch) => (pitch >= FIRST_RATE ? top + Math.floor((88 - pitch) / 2) * row : top + (rateRows + high - pitch) * row);
+  const framesShown = SECONDS_SHOWN * FRAME_RATE;
+  const start = Math.max(0, frame - framesShown / 4);
+  const x = (f) => gutter + ((f - start) / framesShown) * (width - gutter);
+
+  g.font = "11px system-ui, sans-serif";
+  g.textBaseline = "middle";
+  if (rates) {
+    g.fillStyle = c.rates;
+    g.fillRect(gutter, top, width - gutter, rateRows * row);
+    g.fillStyle = c.text;
+    g.fillText("rates", 6, top + (rateRows * row) / 2);
+  }
+  for (let pitch = low; pitch <= high; ++pitch) {
+    // Index 37 is middle C, so 1, 13, 25 ... are the Cs.
+    if ((pitch - 1) % 12 !== 0) continue;
+    g.fillStyle = c.octave;
+    g.fillRect(gutter, y(pitch) + row, width - gutter, 1);
+    g.fillStyle = c.text;
+    g.fillText(`C${1 + (pitch - 1) / 12}`, 6, y(pitch) + row / 2);
+  }
+
+  g.textBaseline = "top";
+  g.font = "10px system-ui, sans-serif";
+  const partFrames = new Set(score.places.filter((p) => p.kind === "part").map((p) => p.frame));
+  for (const place of score.places) {
+    const px = x(place.frame);
+    const part = place.kind === "part";
+    // Where a part begins, its own label names the bar too.
+    if (px < gutter || px > width || (!part && partFrames.has(place.frame))) continue;
+    g.fillStyle = part ? c.part : c.bar;
+    g.fillRect(px, top - 4, part ? 2 : 1, height - top + 4);
+    g.fillStyle = part ? c.part : c.text;
+    g.fillText(part ? `part ${place.part} · ${place.bar}` : String(place.bar), px + 3, 3);
+  }
+
+  const end = start + framesShown;
+  const thick = Math.max(3, Math.min(row - 1, 10));
+  for (const [channel, first, frames, pitch] of score.notes) {
+    if (first > end || first + frames < start) continue;
+    const left = Math.max(gutter, x(first));
+    const playing = first <= frame && frame < first + frames;
+    g.globalAlpha = playing ? 1 : first + frames <= frame ? 0.45 : 0.85;
+    g.fillStyle = c.channels[channel];
+    g.beginPath();
+    g.roundRect(left, y(pitch) + (row - thick) / 2, Math.max(3, x(first + frames) - left - 2), thick, 2);
+    g.fill();
+  }
+  g.globalAlpha = 1;
+
+  g.fillStyle = c.head;
+  g.fillRect(x(frame) - 1, 0, 2, height);
+}

@@ -1,0 +1,21 @@
+// A WAV file of the renderer's frames as they are: 8-bit unsigned stereo PCM at 22,050 frames a second.
+export function wavFile(frames) {
+  const header = new DataView(new ArrayBuffer(44));
+  const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
+  text(0, "RIFF");
+  header.setUint32(4, 36 + frames.length, true);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  header.setUint32(16, 16, true);
+  header.setUint16(20, 1, true); // PCM
+  header.setUint16(22, 2, true); // channels
+  header.setUint32(24, 22050, true);
+  header.setUint32(28, 22050 * 2, true); // bytes a second
+  header.setUint16(32, 2, true); // bytes a frame
+  header.setUint16(34, 8, true); // bits a sample
+  text(36, "data");
+  header.setUint32(40, frames.length, true);
+  // RIFF chunks are padded to an even length.
+  const pad = frames.length % 2 === 1 ? [new Uint8Array(1)] : [];
+  return new Blob([header, frames, ...pad], { type: "audio/wav" });
+}
