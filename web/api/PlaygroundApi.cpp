@@ -12,7 +12,7 @@
 #include "engine/Engine.h"
 #include "failure/Failure.h"
 #include "render/ErrorFormat.h"
-#include "web/api/RollNotes.h"
+#include "score/NoteList.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ std::string summary(const CompiledScore& score)
     }
     json += "],\"notes\":[";
     bool first = true;
-    for (const RollNote& note : rollNotes(score)) {
-        json += (first ? "[" : ",[") + std::to_string(note.channel) + "," + std::to_string(note.firstFrame) + "," +
+    for (const ScoreNote& note : listNotes(score)) {
+        json += (first ? "[" : ",[") + std::to_string(note.channel) + "," + std::to_string(note.startFrame) + "," +
                 std::to_string(note.frames) + "," + std::to_string(note.pitch) + "]";
         first = false;
     }
