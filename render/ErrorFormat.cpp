@@ -1,6 +1,5 @@
 #include "render/ErrorFormat.h"
 
-
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
