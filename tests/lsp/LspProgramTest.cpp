@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/lsp/LspSession.h"
+#include "tests/lsp/LspConversation.h"
 
 using nlohmann::json;
 
 namespace {
 
-const std::string kUri = "file:///work/song.cdz";
+const std::string kUri = "file:///home/composer/song.cdz";
 
 // The line and character of `needle` in an ASCII text, or of the character
 // `offset` places into it.
@@ -32,7 +32,7 @@ json positionOf(const std::string& text, const std::string& needle, std::size_t 
 
 class LspTest : public ::testing::Test {
 protected:
-    LspSession server = startServer();
+    LspConversation server = startServer();
     bool ended = false;
     int lastId = 0;
 
@@ -136,7 +136,7 @@ TEST_F(LspTest, ExitWithoutShutdownAndLostInputEndWithOne)
     EXPECT_EQ(waitForExit(server), 1);
     ended = true;
 
-    LspSession second = startServer();
+    LspConversation second = startServer();
     send(second, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
     ASSERT_TRUE(receive(second));
     EXPECT_EQ(finish(second), 1);

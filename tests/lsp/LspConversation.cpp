@@ -1,4 +1,4 @@
-#include "tests/lsp/LspSession.h"
+#include "tests/lsp/LspConversation.h"
 
 #include <csignal>
 #include <cerrno>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-LspSession startServer()
+LspConversation startServer()
 {
     std::signal(SIGPIPE, SIG_IGN);
     int in[2];
@@ -38,11 +38,11 @@ LspSession startServer()
     return {pid, in[1], out[0], {}};
 }
 
-void sendRaw(LspSession& session, const std::string& bytes)
+void sendRaw(LspConversation& conversation, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = write(session.toServer, bytes.data() + sent, bytes.size() - sent);
+        const ssize_t n = write(conversation.toServer, bytes.data() + sent, bytes.size() - sent);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -51,10 +51,10 @@ void sendRaw(LspSession& session, const std::string& bytes)
     }
 }
 
-void send(LspSession& session, const nlohmann::json& message)
+void send(LspConversation& conversation, const nlohmann::json& message)
 {
     const std::string body = message.dump();
-    sendRaw(session, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    sendRaw(conversation, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 namespace {
@@ -79,53 +79,53 @@ std::optional<nlohmann::json> takeMessage(std::string& received)
 
 }  // namespace
 
-std::optional<nlohmann::json> receive(LspSession& session, std::chrono::milliseconds timeout)
+std::optional<nlohmann::json> receive(LspConversation& conversation, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (std::optional<nlohmann::json> message = takeMessage(session.received)) {
+        if (std::optional<nlohmann::json> message = takeMessage(conversation.received)) {
             return message;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }
-        pollfd ready{session.fromServer, POLLIN, 0};
+        pollfd ready{conversation.fromServer, POLLIN, 0};
         if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             continue;
         }
         char chunk[65536];
-        const ssize_t n = read(session.fromServer, chunk, sizeof chunk);
+        const ssize_t n = read(conversation.fromServer, chunk, sizeof chunk);
         if (n <= 0) {
             return std::nullopt;
         }
-        session.received.append(chunk, static_cast<std::size_t>(n));
+        conversation.received.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
-int waitForExit(LspSession& session)
+int waitForExit(LspConversation& conversation)
 {
     int status = 0;
     for (int waited = 0; waited < 500; ++waited) {
-        const pid_t done = waitpid(session.pid, &status, WNOHANG);
-        if (done == session.pid) {
-            close(session.fromServer);
-            if (session.toServer >= 0) {
-                close(session.toServer);
+        const pid_t done = waitpid(conversation.pid, &status, WNOHANG);
+        if (done == conversation.pid) {
+            close(conversation.fromServer);
+            if (conversation.toServer >= 0) {
+                close(conversation.toServer);
             }
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         usleep(10000);
     }
-    kill(session.pid, SIGKILL);
-    waitpid(session.pid, &status, 0);
+    kill(conversation.pid, SIGKILL);
+    waitpid(conversation.pid, &status, 0);
     ADD_FAILURE() << "the server did not end";
     return -1;
 }
 
-int finish(LspSession& session)
+int finish(LspConversation& conversation)
 {
-    close(session.toServer);
-    session.toServer = -1;
-    return waitForExit(session);
+    close(conversation.toServer);
+    conversation.toServer = -1;
+    return waitForExit(conversation);
 }

@@ -8,22 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
-struct LspSession {
+struct LspConversation {
     int pid = -1;
     int toServer = -1;
     int fromServer = -1;
     std::string received;  // bytes read and not yet taken as a message
 };
 
-LspSession startServer();
-void sendRaw(LspSession& session, const std::string& bytes);
-void send(LspSession& session, const nlohmann::json& message);
+LspConversation startServer();
+void sendRaw(LspConversation& conversation, const std::string& bytes);
+void send(LspConversation& conversation, const nlohmann::json& message);
 // The next message, or none when the server sends nothing in time or its
 // output ends (a malformed frame from it fails the test).
-std::optional<nlohmann::json> receive(LspSession& session,
+std::optional<nlohmann::json> receive(LspConversation& conversation,
                                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 // Closes the server's input and gives its exit code (-1 for a signal or when
 // it does not end within the time, when it is killed).
-int finish(LspSession& session);
+int finish(LspConversation& conversation);
 // The exit code once the server ends by itself, input still open.
-int waitForExit(LspSession& session);
+int waitForExit(LspConversation& conversation);
