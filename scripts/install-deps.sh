@@ -11,6 +11,7 @@ packages=(
   timidity freepats python3 chromium
   pulseaudio pulseaudio-utils libasound2-plugins
   emscripten node-acorn chromium
+  vim-nox unzip
 )
 
 missing=()
@@ -19,7 +20,7 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-# Node and npm build and test the playground; any installation of them will do.
+# Node and npm build and test the playground and the editor extension; any installation of them will do.
 command -v node > /dev/null && command -v npm > /dev/null || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 

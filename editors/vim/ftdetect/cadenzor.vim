@@ -1,0 +1,2 @@
+" Cadenzor scores
+autocmd BufRead,BufNewFile *.cdz setfiletype cadenzor
