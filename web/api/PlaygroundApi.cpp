@@ -11,7 +11,7 @@
 
 #include "engine/Engine.h"
 #include "failure/Failure.h"
-#include "render/ErrorFormat.h"
+#include "compiler/CompileErrors.h"
 #include "score/NoteList.h"
 
 namespace {
