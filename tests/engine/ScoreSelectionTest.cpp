@@ -143,8 +143,12 @@ TEST(VoiceMute, AVoiceIsLeftOutWhereverTheVoiceMapPutIt)
 
 TEST(VoiceMute, ThreadsLeaveOutTheSameVoices)
 {
-    const CompiledScore score = compiled("(V1 Q 1 3 5 8 V2 I 5 4 3 2 1 2 3 4 M Z2 V1 H 5 8 V3 W 1 M Z0)12");
-    ASSERT_GT(score.totalFrames, 40 * kBufferFrames);
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        text += "V1 Q 1 3 5 8 V2 I 5 4 3 2 1 2 3 4 M Z2 V1 H 5 8 V3 W 1 M Z0 ";
+    }
+    const CompiledScore score = compiled(text);
+    ASSERT_GT(score.totalFrames, 40 * kBufferFrames);  // long enough for threads to share it
     const std::vector<uint8_t> one = rendered(score, {}, allVoicesBut(0));
     EXPECT_EQ(rendered(score, {}, allVoicesBut(0), 4), one);
     EXPECT_NE(rendered(score, {}, VoiceMask{}, 4), one);
