@@ -199,9 +199,7 @@ Envelope renderScore(const CompiledScore& score, const SynthTables& tables, Buff
                      VoiceMask muted)
 {
     RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, scaleWaves(tables.waveTables),
-                       {}, {}, 0, nullptr, 0};
-    render.score = &score;
-    render.mutedVoices = muted;
+                       {}, {}, 0, nullptr, 0, mixKernel(fastestMixPath()), &score, muted, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;
