@@ -125,6 +125,7 @@ CompiledScore compileScore(ScoreText& score, CompilerState& state)
     // Unlike M, the end of the text leaves the accidentals as they are.
     closePart(state, compiled.arena);
     compiled.startEnvelope = state.attack;
+    compiled.routing = state.routing;
     mapPlaces(state.partMarks, state.barMarks, compiled);
     return compiled;
 }

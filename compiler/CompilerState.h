@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/ScoreText.h"
+#include "score/CompiledScore.h"
 #include "score/ScoreShape.h"
 
 constexpr int kScaleSteps = 7;
@@ -85,6 +86,7 @@ struct CompilerState {
     std::array<std::size_t, kVoiceCount> voiceWrite{};  // next free slot of each VoiceBuffer
     std::vector<SourceMark> barMarks;   // each M met, in text order
     std::vector<SourceMark> partMarks;  // each P and R, in text order (the parts after the implicit one)
+    std::vector<VoiceRouting> routing;  // the row each merge placed its voices by, where it changed
 };
 
 // The command letter just read, as a place in the text.

@@ -32,6 +32,19 @@ int foldSemitone(int y)
     return y;
 }
 
+// Notes the row that places the voices of the events merged from `firstEvent` on.
+void noteRouting(CompilerState& state, std::size_t firstEvent)
+{
+    const VoiceChannels& row = kVoiceMap[state.voiceMapRow];
+    std::vector<VoiceRouting>& routing = state.routing;
+    if (!routing.empty() && routing.back().firstEvent == firstEvent) {
+        routing.pop_back();  // the merge before wrote no event
+    }
+    if (routing.empty() || routing.back().channelOf != row) {
+        routing.push_back({firstEvent, row});
+    }
+}
+
 }  // namespace
 
 uint8_t resolvePitch(CompilerState& state, uint8_t code, int voice)
@@ -62,6 +75,7 @@ uint8_t resolvePitch(CompilerState& state, uint8_t code, int voice)
 void mergeMeasure(CompilerState& state, ScoreArena& arena)
 {
     state.currentVoice = 0;
+    noteRouting(state, arena.eventWrite);
     std::array<std::size_t, kVoiceCount> head{};
     for (int v = 0; v < kVoiceCount; ++v) {
         state.voiceBuffers[v][state.voiceWrite[v]].duration = kVoiceEndMark;

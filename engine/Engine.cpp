@@ -8,9 +8,9 @@ ScoreText loadScoreFrom(const std::string& path, bool dashIsStandardInput)
     return dashIsStandardInput && path == "-" ? loadStandardInput() : loadScore(path);
 }
 
-void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range, int threads)
+void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range, int threads, VoiceMask muted)
 {
     SynthTables tables;
     buildTables(score.instruments, tables);
-    renderOnThreads(score, tables, sink, range, threads);
+    renderOnThreads(score, tables, sink, range, threads, muted);
 }

@@ -18,5 +18,7 @@ ScoreText loadScoreFrom(const std::string& path, bool dashIsStandardInput);
 
 // Builds the synthesiser's tables from the score's instruments, then renders
 // `range` of the playback into `sink`, on `threads` threads for a long score
-// (the sink is still called from this thread only, buffer for buffer as with one).
-void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range = {}, int threads = 1);
+// (the sink is still called from this thread only, buffer for buffer as with
+// one), leaving out the voices in `muted`.
+void renderCompiled(const CompiledScore& score, BufferExchange sink, FrameRange range = {}, int threads = 1,
+                    VoiceMask muted = {});

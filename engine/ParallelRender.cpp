@@ -36,10 +36,11 @@ constexpr int64_t kLeastFramesPerThread = int64_t{kBufferFrames} * 16;
 constexpr int64_t kLeastBlockFramesPerThread = int64_t{kBufferFrames} * 16;
 constexpr int64_t kMostBlockFrames = int64_t{1} << 24;
 
-void renderSegment(const CompiledScore& score, const SynthTables& tables, FrameRange range, uint8_t* out)
+void renderSegment(const CompiledScore& score, const SynthTables& tables, FrameRange range, uint8_t* out,
+                   VoiceMask muted)
 {
     RegionSink sink{out};
-    renderScore(score, tables, BufferExchange{&sink, &RegionSink::exchange}, range);
+    renderScore(score, tables, BufferExchange{&sink, &RegionSink::exchange}, range, muted);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ int64_t framesIn(const CompiledScore& score, FrameRange range)
 }
 
 void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, FrameRange range, int threads,
-                      uint8_t* out)
+                      uint8_t* out, VoiceMask muted)
 {
     const int64_t first = std::max<int64_t>(0, range.first);
     const int64_t total = framesIn(score, range);
@@ -64,10 +65,10 @@ void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, Fra
         const FrameRange segment{first + start, first + std::min(total, start + perSegment)};
         uint8_t* at = out + 2 * start;
         if (start + perSegment >= total) {
-            renderSegment(score, tables, segment, at);  // the last one on this thread
+            renderSegment(score, tables, segment, at, muted);  // the last one on this thread
         } else {
             running.push_back(std::async(std::launch::async, renderSegment, std::cref(score), std::cref(tables),
-                                         segment, at));
+                                         segment, at, muted));
         }
     }
     for (std::future<void>& segment : running) {
@@ -76,11 +77,11 @@ void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, Fra
 }
 
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
-                     int threads)
+                     int threads, VoiceMask muted)
 {
     const int64_t total = framesIn(score, range);
     if (threads <= 1 || total < 2 * kLeastFramesPerThread) {
-        renderScore(score, tables, sink, range);
+        renderScore(score, tables, sink, range, muted);
         return;
     }
     const int64_t first = std::max<int64_t>(0, range.first);
@@ -92,7 +93,7 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     std::unique_ptr<uint8_t[]> ahead(new uint8_t[blockBytes]);
     auto renderBlock = [&](int64_t start, uint8_t* into) {
         const FrameRange blockRange{first + start, first + std::min(total, start + block)};
-        renderIntoMemory(score, tables, blockRange, threads, into);
+        renderIntoMemory(score, tables, blockRange, threads, into, muted);
     };
 
     uint8_t* buffer = sink.exchange(sink.context, nullptr, 0);

@@ -15,11 +15,12 @@
 int64_t framesIn(const CompiledScore& score, FrameRange range);
 
 // Renders `range` into `out`, which holds 2 bytes a frame for framesIn(score,
-// range) frames plus one buffer's worth of room, on `threads` threads at once.
+// range) frames plus one buffer's worth of room, on `threads` threads at once,
+// leaving out the voices in `muted`.
 void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, FrameRange range, int threads,
-                      uint8_t* out);
+                      uint8_t* out, VoiceMask muted = {});
 
 // The same hand-over to `sink` as renderScore gives, buffer for buffer, with
 // the frames rendered ahead on `threads` threads (1: renderScore itself).
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
-                     int threads);
+                     int threads, VoiceMask muted = {});

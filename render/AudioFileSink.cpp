@@ -59,8 +59,12 @@ bool writeFrames(AudioFileSink& sink, const uint8_t* bytes, int32_t frames)
         return true;
     }
     sink.samples.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+    if (sink.shaping != nullptr) {
+        shapeSamples(*sink.shaping, bytes, sink.samples.data(), frames);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+        }
     }
     if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames) {
         sink.failure = reasonOf(sink.file);
@@ -77,6 +81,9 @@ uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
     }
     // The renderer only ever holds the one buffer, so it always gets it back.
     if (frameCount > 0) {
+        if (sink.shaping != nullptr && !sink.format->sixteenBit) {
+            shapeBytes(*sink.shaping, sink.buffer.data(), frameCount);
+        }
         if (!writeFrames(sink, sink.buffer.data(), frameCount)) {
             return nullptr;
         }

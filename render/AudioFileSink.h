@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/BufferExchange.h"
+#include "render/Loudness.h"
 #include "render/Progress.h"
 
 // One row per kind of file cadenzor-render writes: a new format is one more row.
@@ -51,6 +52,7 @@ struct AudioFileSink {
     int64_t framesWritten = 0;
     std::string failure;  // why the output could not be written; empty while all is well
     Progress* progress = nullptr;
+    FrameShaping* shaping = nullptr;  // set only when the user asked for the frames to change
 };
 
 // Creates the destination. False, with `failure` set, when it cannot.

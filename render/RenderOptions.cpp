@@ -37,6 +37,7 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
     bool organ = false;
     app.add_flag("-p,--piano", piano, "initial decay 6, so that notes fade");
     app.add_flag("--organ", organ, "ignore the score's level and decay commands");
+    addSelectionOptions(app, options.selection);
     output->option_text("FILE");
     events->option_text("FILE");
 
@@ -51,15 +52,19 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
     } catch (const CLI::ParseError& error) {
         rejectCommandLine(error.what());
     }
-    if (options.check && (!options.outputPath.empty() || !options.eventsPath.empty())) {
-        rejectCommandLine("--check writes nothing, so it cannot be given with -o or --events");
+    const bool stems = !options.selection.stemsDirectory.empty();
+    if (options.check && (!options.outputPath.empty() || !options.eventsPath.empty() || stems)) {
+        rejectCommandLine("--check writes nothing, so it cannot be given with -o, --events or --stems");
+    }
+    if (const std::string conflict = selectionConflict(options.selection); !conflict.empty()) {
+        rejectCommandLine(conflict);
     }
     if (piano && organ) {
         rejectCommandLine("give --piano or --organ, not both, as the player takes one option");
     }
     options.option = piano ? StartOption::piano : organ ? StartOption::organ : StartOption::none;
-    if (options.outputPath.empty() && options.eventsPath.empty() && !options.check) {
-        rejectCommandLine("nothing to do: give -o FILE, --events FILE or --check");
+    if (options.outputPath.empty() && options.eventsPath.empty() && !options.check && !stems) {
+        rejectCommandLine("nothing to do: give -o FILE, --stems DIR, --events FILE or --check");
     }
     if (options.outputPath == "-" && options.eventsPath == "-") {
         rejectCommandLine("the frames and the events cannot both go to standard output");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compiler/StartOption.h"
+#include "render/RenderSelection.h"
 
 struct RenderOptions {
     std::string scorePath;
@@ -12,6 +13,7 @@ struct RenderOptions {
     bool check = false;      // compile only
     StartOption option = StartOption::none;  // --piano or --organ: the player's -p and -o
     int jobs = 0;                            // threads for the frames; 0: every core
+    SelectionOptions selection;              // what to render of the score, and how
 };
 
 // Parses the arguments (program name first). --help and --version print on

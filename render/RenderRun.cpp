@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/Engine.h"
+#include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
 #include "score/ScoreDump.h"
 #include "render/AudioFileSink.h"
@@ -63,15 +64,18 @@ void writeEvents(const std::string& path, const std::string& json)
     }
 }
 
-void renderInto(const RenderOptions& options, const AudioFormat& format, const CompiledScore& score)
+void renderInto(const RenderOptions& options, SelectedOutput& output, const CompiledScore& score)
 {
     AudioFileSink sink;
-    sink.path = options.outputPath;
-    sink.format = &format;
+    sink.path = output.path;
+    sink.format = output.format;
+    if (changesFrames(output.shaping)) {
+        sink.shaping = &output.shaping;
+    }
     Progress progress;
-    progress.enabled = format.sndfileFormat != 0 && ::isatty(2) == 1;
+    progress.enabled = output.format->sndfileFormat != 0 && ::isatty(2) == 1;
     if (progress.enabled) {
-        progress.totalFrames = score.totalFrames;
+        progress.totalFrames = output.shaping.totalFrames;
         progress.startSeconds = monotonicSeconds();
         sink.progress = &progress;
     }
@@ -80,7 +84,7 @@ void renderInto(const RenderOptions& options, const AudioFormat& format, const C
         done = openAudioFile(sink);
         if (done) {
             const int threads = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-            renderCompiled(score, fileExchange(sink), {}, threads);
+            renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
             done = closeAudioFile(sink);
         }
     } catch (...) {
@@ -101,6 +105,39 @@ bool endsWithCaseless(const std::string& path, const std::string& extension)
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+FrameRange selectedRange(const RenderOptions& options, const CompiledScore& score)
+{
+    try {
+        return rangeOf(score, options.selection.from, options.selection.to);
+    } catch (const ExitRequest& request) {
+        fail(request.code, request.reason);
+    }
+}
+
+// The mix into -o, then the stems, each of the stretch and voices selected.
+void renderSelection(const RenderOptions& options, const AudioFormat* format, const CompiledScore& score,
+                     FrameRange range)
+{
+    if (format != nullptr) {
+        std::vector<SelectedOutput> mix{{options.outputPath, format, {}, mutedVoices(options.selection), {}}};
+        shapeOutputs(options.selection, score, range, mix);
+        renderInto(options, mix.front(), score);
+    }
+    std::vector<SelectedOutput> stems = stemOutputs(options.selection, options.scorePath, options.outputPath);
+    if (stems.empty()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(options.selection.stemsDirectory, error);
+    if (error) {
+        fail(4, "cannot write " + options.selection.stemsDirectory + ": " + error.message());
+    }
+    shapeOutputs(options.selection, score, range, stems);
+    for (SelectedOutput& stem : stems) {
+        renderInto(options, stem, score);
+    }
+}
+
 }  // namespace
 
 int runRender(int argc, const char* const* argv)
@@ -110,6 +147,9 @@ int runRender(int argc, const char* const* argv)
     // Exports of the score itself rather than of its sound.
     const bool midi = endsWithCaseless(options.outputPath, ".mid") || endsWithCaseless(options.outputPath, ".midi");
     const bool roll = endsWithCaseless(options.outputPath, ".svg");
+    if ((midi || roll) && changesSound(options.selection)) {
+        fail(1, "--from, --to, --solo, --mute and the level options shape the sound: not for " + options.outputPath);
+    }
     if (!options.outputPath.empty() && !midi && !roll) {
         format = audioFormatFor(options.outputPath);
         if (format == nullptr) {
@@ -135,6 +175,7 @@ int runRender(int argc, const char* const* argv)
     if (options.check) {
         return 0;
     }
+    const FrameRange range = selectedRange(options, compiled);
     if (!options.eventsPath.empty()) {
         writeEvents(options.eventsPath, dumpScore(compiled.arena) + "\n");
     }
@@ -142,8 +183,7 @@ int runRender(int argc, const char* const* argv)
         writeMidiFile(compiled, options.outputPath);
     } else if (roll) {
         writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath);
-    } else if (format != nullptr) {
-        renderInto(options, *format, compiled);
     }
+    renderSelection(options, midi || roll ? nullptr : format, compiled, range);
     return 0;
 }

@@ -30,6 +30,9 @@ std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, kInstruments
     return scaled;
 }
 
+// What a muted channel reads: it adds exactly nothing to its side.
+constexpr ScaledWave kSilence{};
+
 // Frames mixed by one call of the frame loop: small enough that the call's
 // output stays in the cache.
 constexpr uint32_t kMixChunk = 2048;
@@ -58,12 +61,17 @@ struct RenderState {
     uint8_t* buffer = nullptr;
     int32_t frameCount = 0;
     MixKernel mix = mixKernel(fastestMixPath());  // the frame loop, chosen once for this CPU
+    const CompiledScore* score = nullptr;
+    VoiceMask mutedVoices;
+    uint8_t mutedChannels = 0;  // those of the event in progress, as bits
 };
 
 void selectLevels(RenderState& render)
 {
     for (int k = 0; k < kChannels; ++k) {
-        render.channels.level[k] = (*render.scaled)[render.wave[k]][render.envelope[k]].data();
+        render.channels.level[k] = render.mutedChannels >> k & 1
+                                       ? kSilence.data()
+                                       : (*render.scaled)[render.wave[k]][render.envelope[k]].data();
     }
 }
 
@@ -159,6 +167,9 @@ bool renderPart(RenderState& render, std::size_t header)
             passOverEvent(render, ticksLeft, eventFrames, decay);
             continue;
         }
+        if (render.mutedVoices.bits != 0) {
+            render.mutedChannels = channelsOf(*render.score, at, render.mutedVoices);
+        }
         selectLevels(render);
 
         // Nothing changes between envelope steps, so the ticks up to the next
@@ -184,10 +195,11 @@ bool renderPart(RenderState& render, std::size_t header)
 
 }  // namespace
 
-Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range)
+Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
+                     VoiceMask muted)
 {
     RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, scaleWaves(tables.waveTables),
-                       {}, {}, 0, nullptr, 0};
+                       {}, {}, 0, nullptr, 0, mixKernel(fastestMixPath()), &score, muted, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;

@@ -19,7 +19,11 @@ struct FrameRange {
 // over; those before it are passed over by arithmetic (phases advance by their
 // increments, envelopes by their steps), so a stretch comes out exactly as the
 // same frames of the whole render. The first frame handed over starts a buffer.
+// The channels of the voices in `muted` add 0 to their side's sum, event by
+// event wherever the voice map placed those voices; their phases and envelopes
+// go on as in the whole render.
 // Gives the envelope positions as the playback left them.
 // No index is checked: the arena must be as the compiler leaves it
 // (instruments 0..4, pitches 0..88, tempos 0..127).
-Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range = {});
+Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range = {},
+                     VoiceMask muted = {});
