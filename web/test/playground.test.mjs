@@ -23,8 +23,8 @@ let browser;
 let server;
 let address;
 
-function nativeFrames(file) {
-  return execFileSync(renderer, [file, "-o", "-"], { maxBuffer: 1 << 28 });
+function nativeFrames(file, ...options) {
+  return execFileSync(renderer, [file, ...options, "-o", "-"], { maxBuffer: 1 << 28 });
 }
 
 // What `cadenzor-render --check` reports for `text`: line, column, number and message.
@@ -146,7 +146,7 @@ describe("playground", { skip }, () => {
     }
   });
 
-  test("seeking to bar 5 plays the native frames from bar 5's first frame", async () => {
+  test("seeking to bar 5 plays the native frames of --from 5", async () => {
     const page = await openPage();
     const file = "ode-to-joy.cdz";
     await chooseExample(page, file);
@@ -160,7 +160,7 @@ describe("playground", { skip }, () => {
     assert.equal(await page.textContent("#bar"), "5");
     const tap = await playSome(page, 8192);
     assert.equal(tap.from, bar5.frame);
-    assertSameFrames(tap.bytes, nativeFrames(join(root, "examples", file)), bar5.frame);
+    assertSameFrames(tap.bytes, nativeFrames(join(root, "examples", file), "--from", "5"), 0);
   });
 
   // Each broken score, then its fix. The last case puts a two-byte character
