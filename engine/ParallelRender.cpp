@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -30,11 +32,10 @@ struct RegionSink {
 // the events before it and the scaled tables) stays small beside its work.
 constexpr int64_t kLeastFramesPerThread = int64_t{kBufferFrames} * 16;
 
-// Frames rendered ahead of the sink at a time when the sink takes them in order:
-// a few large blocks, since every segment begins with a walk from the start
-// (a few milliseconds for an hour of music), within a bounded memory.
-constexpr int64_t kLeastBlockFramesPerThread = int64_t{kBufferFrames} * 16;
-constexpr int64_t kMostBlockFrames = int64_t{1} << 24;
+// The blocks dealt out to the threads of a streamed render: small enough that
+// the ring of them stays in the caches between the threads and the sink.
+constexpr int64_t kRingBlockFrames = int64_t{kBufferFrames} * 16;
+
 
 void renderSegment(const CompiledScore& score, const SynthTables& tables, FrameRange range, uint8_t* out,
                    VoiceMask muted)
@@ -76,6 +77,81 @@ void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, Fra
     }
 }
 
+namespace {
+
+// The blocks in flight between the threads that render them and the sink
+// that takes them in order. Block j lives in slot j % slots; a thread waits
+// for its slot to be free, the sink for its block to be ready.
+struct BlockRing {
+    int64_t blockFrames = 0;
+    std::size_t slots = 0;
+    std::unique_ptr<uint8_t[]> memory;
+    std::vector<int64_t> holds;   // the block each slot holds, -1 none
+    std::vector<int64_t> frames;  // its frames once it is ready, -1 while rendering
+    int64_t consumed = 0;         // blocks the sink has taken
+    bool stopped = false;
+    std::mutex lock;
+    std::condition_variable changed;
+
+    uint8_t* slot(int64_t block) { return memory.get() + 2 * static_cast<std::size_t>(block % static_cast<int64_t>(slots)) * static_cast<std::size_t>(blockFrames + kBufferFrames); }
+};
+
+// One thread's view of the ring: it renders blocks first, first + n, first + 2n, ...
+struct DealtSink {
+    BlockRing& ring;
+    int64_t block;
+    int64_t step;
+    int64_t filled = 0;  // frames of the block handed over so far
+
+    // Waits until the block's slot is free and takes it; nullptr once the sink stopped.
+    uint8_t* claim()
+    {
+        std::unique_lock<std::mutex> hold(ring.lock);
+        ring.changed.wait(hold, [&] { return ring.stopped || block - ring.consumed < static_cast<int64_t>(ring.slots); });
+        if (ring.stopped) {
+            return nullptr;
+        }
+        const auto index = static_cast<std::size_t>(block % static_cast<int64_t>(ring.slots));
+        ring.holds[index] = block;
+        ring.frames[index] = -1;
+        return ring.slot(block);
+    }
+
+    void publish()
+    {
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ring.frames[static_cast<std::size_t>(block % static_cast<int64_t>(ring.slots))] = filled;
+        }
+        ring.changed.notify_all();
+        block += step;
+        filled = 0;
+    }
+
+    static uint8_t* exchange(void* context, uint8_t* buffer, int32_t frameCount)
+    {
+        auto& sink = *static_cast<DealtSink*>(context);
+        if (buffer == nullptr) {
+            return sink.claim();
+        }
+        if (frameCount < 0) {
+            return nullptr;
+        }
+        sink.filled += frameCount;
+        if (frameCount < kBufferFrames) {
+            sink.publish();  // the render's last frames
+            return buffer;
+        }
+        if (sink.filled == sink.ring.blockFrames) {
+            sink.publish();
+            return sink.claim();
+        }
+        return buffer + 2 * static_cast<std::size_t>(frameCount);
+    }
+};
+
+}  // namespace
+
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
                      int threads, VoiceMask muted)
 {
@@ -85,50 +161,71 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         return;
     }
     const int64_t first = std::max<int64_t>(0, range.first);
-    const int64_t least = kLeastBlockFramesPerThread * threads;
-    const int64_t block = std::clamp(total / 4, least, std::max(least, kMostBlockFrames));
-    // Left uninitialised: every byte handed over is rendered first.
-    const std::size_t blockBytes = 2 * static_cast<std::size_t>(block + kBufferFrames);
-    std::unique_ptr<uint8_t[]> ready(new uint8_t[blockBytes]);
-    std::unique_ptr<uint8_t[]> ahead(new uint8_t[blockBytes]);
-    auto renderBlock = [&](int64_t start, uint8_t* into) {
-        const FrameRange blockRange{first + start, first + std::min(total, start + block)};
-        renderIntoMemory(score, tables, blockRange, threads, into, muted);
+    // Each thread renders every threads-th block in one pass through the score,
+    // so no thread walks from the start more than once.
+    BlockRing ring;
+    ring.blockFrames = kRingBlockFrames;
+    ring.slots = 2 * static_cast<std::size_t>(threads);
+    ring.memory.reset(new uint8_t[ring.slots * 2 * static_cast<std::size_t>(ring.blockFrames + kBufferFrames)]);
+    ring.holds.assign(ring.slots, -1);
+    ring.frames.assign(ring.slots, -1);
+    const int64_t blocks = (total + ring.blockFrames - 1) / ring.blockFrames;
+    std::vector<DealtSink> dealt;
+    dealt.reserve(static_cast<std::size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads && t < blocks; ++t) {
+        dealt.push_back({ring, t, threads});
+        const FrameRange share{first + t * ring.blockFrames, first + total, threads * ring.blockFrames,
+                               ring.blockFrames};
+        workers.emplace_back([&, share, t] {
+            renderScore(score, tables, BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange},
+                        share, muted);
+        });
+    }
+    auto stopWorkers = [&] {
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ring.stopped = true;
+        }
+        ring.changed.notify_all();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
     };
 
     uint8_t* buffer = sink.exchange(sink.context, nullptr, 0);
-    if (buffer == nullptr) {
-        return;
-    }
-    renderBlock(0, ready.get());
     int32_t filled = 0;
-    for (int64_t start = 0; start < total; start += block) {
-        // The next block renders while this one goes to the sink.
-        std::future<void> next;
-        if (start + block < total) {
-            next = std::async(std::launch::async, renderBlock, start + block, ahead.get());
+    for (int64_t block = 0; buffer != nullptr && block < blocks; ++block) {
+        const auto index = static_cast<std::size_t>(block % static_cast<int64_t>(ring.slots));
+        int64_t frames = 0;
+        {
+            std::unique_lock<std::mutex> hold(ring.lock);
+            ring.changed.wait(hold, [&] { return ring.holds[index] == block && ring.frames[index] >= 0; });
+            frames = ring.frames[index];
         }
-        const int64_t frames = std::min(block, total - start);
+        const uint8_t* from = ring.slot(block);
         for (int64_t done = 0; done < frames;) {
             const auto take = static_cast<int32_t>(std::min<int64_t>(kBufferFrames - filled, frames - done));
-            std::memcpy(buffer + 2 * filled, ready.get() + 2 * done, 2 * static_cast<std::size_t>(take));
+            std::memcpy(buffer + 2 * filled, from + 2 * done, 2 * static_cast<std::size_t>(take));
             filled += take;
             done += take;
             if (filled == kBufferFrames) {
                 buffer = sink.exchange(sink.context, buffer, kBufferFrames);
                 filled = 0;
                 if (buffer == nullptr) {
-                    if (next.valid()) {
-                        next.wait();
-                    }
-                    return;
+                    break;
                 }
             }
         }
-        if (next.valid()) {
-            next.get();
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ring.consumed = block + 1;
         }
-        std::swap(ready, ahead);
+        ring.changed.notify_all();
+    }
+    stopWorkers();
+    if (buffer == nullptr) {
+        return;
     }
     uint8_t* last = sink.exchange(sink.context, buffer, filled);
     if (last != nullptr) {

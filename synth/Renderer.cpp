@@ -1,6 +1,7 @@
 #include "synth/Renderer.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "score/Timing.h"
@@ -54,6 +55,8 @@ struct RenderState {
     BufferExchange sink;
     FrameRange range;
     int64_t position = 0;  // frames of the playback so far, handed over or passed over
+    int64_t takeStart = 0;  // the frames from here to takeEnd are handed over
+    int64_t takeEnd = 0;
     std::unique_ptr<ScaledWaves> scaled;
     Channels channels;
     std::array<uint8_t, kChannels> wave{};  // the WaveTable number of each channel, per part
@@ -80,32 +83,41 @@ void selectLevels(RenderState& render)
 // range is over (`buffer` is then still lent).
 bool produceFrames(RenderState& render, uint32_t frames)
 {
-    if (render.position < render.range.first) {
-        const int64_t skipped = std::min<int64_t>(frames, render.range.first - render.position);
-        skipFrames(render.channels, skipped);
-        render.position += skipped;
-        frames -= static_cast<uint32_t>(skipped);
-    }
-    const bool rangeEnds = render.range.end - render.position <= int64_t{frames};
-    if (rangeEnds) {
-        frames = static_cast<uint32_t>(std::max<int64_t>(0, render.range.end - render.position));
-    }
-    render.position += frames;
     while (frames > 0) {
-        const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
-        const uint32_t run = std::min({frames, room, kMixChunk});
-        render.mix(render.channels, render.buffer + 2 * render.frameCount, run);
-        render.frameCount += static_cast<int32_t>(run);
-        frames -= run;
-        if (render.frameCount == kBufferFrames) {
-            render.buffer = render.sink.exchange(render.sink.context, render.buffer, kBufferFrames);
-            if (render.buffer == nullptr) {
-                return false;
+        if (render.position >= render.range.end || render.takeStart >= render.range.end) {
+            return false;
+        }
+        if (render.position < render.takeStart) {
+            const int64_t skipped = std::min<int64_t>(frames, render.takeStart - render.position);
+            skipFrames(render.channels, skipped);
+            render.position += skipped;
+            frames -= static_cast<uint32_t>(skipped);
+            continue;
+        }
+        auto take = static_cast<uint32_t>(
+            std::min<int64_t>(frames, std::min(render.takeEnd, render.range.end) - render.position));
+        render.position += take;
+        frames -= take;
+        while (take > 0) {
+            const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
+            const uint32_t run = std::min({take, room, kMixChunk});
+            render.mix(render.channels, render.buffer + 2 * render.frameCount, run);
+            render.frameCount += static_cast<int32_t>(run);
+            take -= run;
+            if (render.frameCount == kBufferFrames) {
+                render.buffer = render.sink.exchange(render.sink.context, render.buffer, kBufferFrames);
+                if (render.buffer == nullptr) {
+                    return false;
+                }
+                render.frameCount = 0;
             }
-            render.frameCount = 0;
+        }
+        if (render.position == render.takeEnd) {
+            render.takeStart += render.range.every;
+            render.takeEnd += render.range.every;
         }
     }
-    return !rangeEnds;
+    return render.position < render.range.end;
 }
 
 void stepEnvelopes(Envelope& envelope)
@@ -163,7 +175,7 @@ bool renderPart(RenderState& render, std::size_t header)
         }
         uint32_t ticksLeft = event[EventRecord::kDuration] * tickMultiplier;
         const int64_t eventFrames = int64_t{ticksLeft} * framesPerTick;
-        if (render.position + eventFrames <= render.range.first) {
+        if (render.position + eventFrames <= render.takeStart) {
             passOverEvent(render, ticksLeft, eventFrames, decay);
             continue;
         }
@@ -198,8 +210,10 @@ bool renderPart(RenderState& render, std::size_t header)
 Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
                      VoiceMask muted)
 {
-    RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, scaleWaves(tables.waveTables),
-                       {}, {}, 0, nullptr, 0, mixKernel(fastestMixPath()), &score, muted, 0};
+    const int64_t takeEnd = range.every > 0 ? range.first + range.take : std::numeric_limits<int64_t>::max();
+    RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, range.first, takeEnd,
+                       scaleWaves(tables.waveTables), {}, {}, 0, nullptr, 0, mixKernel(fastestMixPath()), &score,
+                       muted, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;

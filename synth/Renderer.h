@@ -8,10 +8,14 @@
 #include "synth/BufferExchange.h"
 #include "synth/SynthTables.h"
 
-// A stretch of the playback in frames from the start: [first, end).
+// A stretch of the playback in frames from the start: [first, end). With
+// `every` set, only the first `take` frames of each `every` from `first` are
+// handed over, so that one render can deal out every n-th block to a thread.
 struct FrameRange {
     int64_t first = 0;
     int64_t end = std::numeric_limits<int64_t>::max();
+    int64_t every = 0;
+    int64_t take = 0;
 };
 
 // Plays every part of `score` from the list head through `sink`, stopping at
