@@ -150,10 +150,11 @@ TEST(Parts, FindPartReturnsTheFirstClosedPartWithTheId)
 }
 
 // Thousands of parts, each replayed as often: a lookup that walked the list
-// would take minutes here, so a generous deadline tells a hang from a result.
+// would take minutes here, an index well under a second, so a generous
+// deadline tells a hang from a result.
 TEST(Parts, ManyReplaysOfAPartBehindManyPartsAllPlayTheFirstPartWithTheId)
 {
-    constexpr int kRepeats = 10000;  // each (...)F makes 16 parts
+    constexpr int kRepeats = 20000;  // each (...)F makes 16 parts
     auto text = std::make_shared<std::string>();
     for (int i = 0; i < kRepeats; ++i) *text += "(P )F ";
     *text += "P01 Q1\n";
@@ -161,7 +162,7 @@ TEST(Parts, ManyReplaysOfAPartBehindManyPartsAllPlayTheFirstPartWithTheId)
     std::packaged_task<Compiled()> task([text] { return compile(*text); });
     std::future<Compiled> result = task.get_future();
     std::thread(std::move(task)).detach();  // left running should it hang; the process ends it
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const Compiled compiled = result.get();
     const std::size_t anonymous = 2 + 16 * kRepeats;
     ASSERT_EQ(compiled.parts.size(), anonymous + 1 + 16 * kRepeats);
