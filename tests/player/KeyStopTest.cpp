@@ -359,3 +359,22 @@ TEST(NoDevice, ExitLine4AndOneLineOfReasonWithoutTheLibrariesNoise)
         EXPECT_EQ(result.terminal, std::string(kBanner) + "V1 Q1 2 3 M\r\n\r\n\r\n");
     }
 }
+
+// SDL's disk driver gives its device up when a write fails, here at once.
+TEST(NoDevice, ADeviceLostWhilePlayingEndsWithExitLine4AndTheTerminalRestored)
+{
+    const std::string score = writeTemporaryFile("score.cdz", kLongScore);
+    ProgramRun run = onCookedTerminal(score, diskDriverEnvironment("/dev/full", -1));
+    bool cookedAtTheEnd = false;
+    run.whileRunning = [&](int master, int pid) {
+        waitFor([&] { return ended(pid); }, 10s);
+        cookedAtTheEnd = cooked(master);
+    };
+    const auto started = Clock::now();
+    const ProgramResult result = runProgram(run);
+    EXPECT_LT(Clock::now() - started, 5s);  // not played to its end
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
+    EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+    EXPECT_TRUE(cookedAtTheEnd);
+}
