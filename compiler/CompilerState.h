@@ -59,6 +59,15 @@ struct SourceMark {
     int64_t column;
 };
 
+constexpr std::size_t kNoPart = SIZE_MAX;
+
+constexpr std::array<std::size_t, 256> noParts()
+{
+    std::array<std::size_t, 256> none{};
+    none.fill(kNoPart);
+    return none;
+}
+
 struct CompilerState {
     uint8_t currentVoice = 0;
     uint8_t duration = 1;
@@ -77,6 +86,9 @@ struct CompilerState {
     uint8_t tempo = 0x60;
     uint8_t partId = 0;
     std::size_t partEvents = 20;  // ScoreArena offset
+    // The header of the first closed part with each id, in list order, or
+    // kNoPart: R and P look parts up here instead of walking the list.
+    std::array<std::size_t, 256> firstPartWithId = noParts();
     std::array<uint8_t, kVoiceCount> lastPitch{};
     int32_t repeatCount = 0;
     TextPosition repeatStart{};

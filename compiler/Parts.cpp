@@ -15,6 +15,15 @@ uint32_t linkTo(std::size_t position)
     return static_cast<uint32_t>(position);
 }
 
+// Parts close in list order, so the first one noted for an id stays its first.
+void noteClosedPart(CompilerState& state, std::size_t header)
+{
+    std::size_t& first = state.firstPartWithId[state.partId];
+    if (first == kNoPart) {
+        first = header;
+    }
+}
+
 }  // namespace
 
 void fillHeader(const CompilerState& state, ScoreArena& arena, std::size_t header)
@@ -35,6 +44,7 @@ void fillHeader(const CompilerState& state, ScoreArena& arena, std::size_t heade
 void beginScore(CompilerState& state, ScoreArena& arena)
 {
     fillHeader(state, arena, arena.lastHeader);
+    noteClosedPart(state, arena.lastHeader);
     reserveArena(arena, state.partEvents + kEventRecordBytes);
     arena.bytes[state.partEvents + EventRecord::kDuration] = 0;
     state.partEvents = arena.eventWrite;
@@ -49,6 +59,7 @@ void closePart(CompilerState& state, ScoreArena& arena)
 
     storeLink(arena, arena.lastHeader + PartHeader::kNext, linkTo(arena.openHeader));
     fillHeader(state, arena, arena.openHeader);
+    noteClosedPart(state, arena.openHeader);
     arena.lastHeader = arena.openHeader;
 
     arena.openHeader = arena.eventWrite;
@@ -56,18 +67,10 @@ void closePart(CompilerState& state, ScoreArena& arena)
     state.partEvents = arena.eventWrite;
 }
 
-std::optional<std::size_t> findPart(const ScoreArena& arena, uint8_t id)
+std::optional<std::size_t> findPart(const CompilerState& state, uint8_t id)
 {
-    std::size_t header = 0;
-    for (;;) {
-        if (arena.bytes[header + PartHeader::kId] == id) {
-            return header;
-        }
-        header = loadLink(arena, header + PartHeader::kNext);
-        if (header == 0) {
-            return std::nullopt;
-        }
-    }
+    const std::size_t header = state.firstPartWithId[id];
+    return header == kNoPart ? std::nullopt : std::optional<std::size_t>(header);
 }
 
 void newPart(Compilation& c)
@@ -81,7 +84,7 @@ void newPart(Compilation& c)
         return;
     }
     c.state.partId = readHexByte(c.score);
-    if (c.state.partId != 0 && findPart(c.arena, c.state.partId)) {
+    if (c.state.partId != 0 && findPart(c.state, c.state.partId)) {
         compileError(c.score, 4);
     }
 }
@@ -92,7 +95,7 @@ void replayPart(Compilation& c)
     closePart(c.state, c.arena);
     c.state.partMarks.push_back(mark);
     const uint8_t id = readHexByte(c.score);
-    const std::optional<std::size_t> header = id == 0 ? std::nullopt : findPart(c.arena, id);
+    const std::optional<std::size_t> header = id == 0 ? std::nullopt : findPart(c.state, id);
     if (!header) {
         compileError(c.score, 4);
     }

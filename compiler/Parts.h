@@ -22,7 +22,7 @@ void beginScore(CompilerState& state, ScoreArena& arena);
 void closePart(CompilerState& state, ScoreArena& arena);
 
 // The first closed PartHeader in list order whose id is `id`, if any.
-std::optional<std::size_t> findPart(const ScoreArena& arena, uint8_t id);
+std::optional<std::size_t> findPart(const CompilerState& state, uint8_t id);
 
 // P: closes the open part and opens one that is anonymous (P before a space,
 // tab or line feed, or P00) or carries the id read; a non-zero id already in

@@ -22,6 +22,9 @@ void compileError(const ScoreText& score, int number)
 ScoreText makeScoreText(std::vector<uint8_t> loaded)
 {
     ScoreText score;
+    // A loader leaves room for the two bytes; anyone else pays one exact copy
+    // rather than a buffer twice the text's size.
+    loaded.reserve(loaded.size() + 2);
     score.text = std::move(loaded);
     score.text.push_back(kLineFeed);
     score.text.push_back(kEndMarker);

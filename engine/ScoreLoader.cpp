@@ -1,6 +1,5 @@
 #include "engine/ScoreLoader.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,21 +20,25 @@ constexpr uint8_t kLineFeed = 0x0A;
     exitWith(1, "cannot read the score " + name + ": " + reason);
 }
 
+// Room for what makeScoreText appends, so that the text never moves to a larger buffer.
+constexpr std::size_t kAppended = 2;
+
 // Reads up to `limit` bytes, or to the end when `limit` is 0 (length unknown),
-// into a buffer that never takes more than it has room for.
+// into a buffer that never takes more than it has room for and keeps
+// kAppended bytes spare behind what it read.
 std::vector<uint8_t> readAll(int fd, std::size_t limit, const std::string& name)
 {
     const bool lengthKnown = limit > 0;
-    std::vector<uint8_t> data(lengthKnown ? limit : 4096);
+    std::vector<uint8_t> data(lengthKnown ? limit + kAppended : 4096);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == data.size()) {
+        if (filled + kAppended == data.size()) {
             if (lengthKnown) {
                 break;
             }
             data.resize(data.size() * 2);
         }
-        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
+        const ssize_t got = ::read(fd, data.data() + filled, data.size() - kAppended - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -57,13 +60,17 @@ std::vector<uint8_t> readAll(int fd, std::size_t limit, const std::string& name)
 
 std::vector<uint8_t> applyTextMode(std::vector<uint8_t> raw)
 {
-    raw.erase(std::find(raw.begin(), raw.end(), kCtrlZ), raw.end());
+    // One pass, in place: the text can be as large as memory allows.
     std::size_t out = 0;
     for (std::size_t in = 0; in < raw.size(); ++in) {
-        if (raw[in] == kCarriageReturn && in + 1 < raw.size() && raw[in + 1] == kLineFeed) {
+        const uint8_t c = raw[in];
+        if (c == kCtrlZ) {
+            break;
+        }
+        if (c == kCarriageReturn && in + 1 < raw.size() && raw[in + 1] == kLineFeed) {
             continue;
         }
-        raw[out++] = raw[in];
+        raw[out++] = c;
     }
     raw.resize(out);
     return raw;

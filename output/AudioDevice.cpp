@@ -111,6 +111,11 @@ uint64_t takenBytes(const AudioDevice& device)
     return queued >= device.written ? 0 : device.written - queued;
 }
 
+bool audioDeviceLost(const AudioDevice& device)
+{
+    return device.id != 0 && SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED;
+}
+
 void resetAudio(AudioDevice& device)
 {
     if (device.id != 0) {

@@ -25,6 +25,10 @@ std::string queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t lengt
 // How many of the bytes written since opening the device has taken.
 uint64_t takenBytes(const AudioDevice& device);
 
+// Whether the audio layer has given the device up (it stops a device whose
+// server went away or whose writes fail, and then drains the queue into nothing).
+bool audioDeviceLost(const AudioDevice& device);
+
 // Stops the sound at once and drops whatever is still queued.
 void resetAudio(AudioDevice& device);
 

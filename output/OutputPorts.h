@@ -26,4 +26,7 @@ struct OutputPorts {
     void (*readKey)(void* context);
     // Sleeps for up to `milliseconds`, less when a key arrives.
     void (*sleep)(void* context, int32_t milliseconds);
+    // Whether the device has stopped for good (its sound server gone, its
+    // file full): what it still takes is heard by no one.
+    bool (*lost)(void* context);
 };

@@ -96,10 +96,15 @@ void sleepSystem(void* context, int32_t milliseconds)
     }
 }
 
+bool lostSystem(void* context)
+{
+    return audioDeviceLost(systemOf(context).device);
+}
+
 }  // namespace
 
 OutputPorts systemPorts(SystemOutput& system)
 {
     return {&system,      openSystem,  writeSystem,      takenSystem,   soundingSystem,
-            resetSystem, closeSystem, keyPendingSystem, readKeySystem, sleepSystem};
+            resetSystem, closeSystem, keyPendingSystem, readKeySystem, sleepSystem, lostSystem};
 }

@@ -12,7 +12,8 @@ struct SystemOutput {
 
 // Ports that act on `system`, which must outlive them. A device that does not
 // open or refuses a buffer ends the run with exit code 4 and the audio layer's
-// reason, the terminal restored. A signal that ends the
+// reason, the terminal restored; so does one that the audio layer gives up
+// while it plays (the queue asks). A signal that ends the
 // player, noticed while keys are tested or waited for, stops and closes the
 // device, restores the terminal and ends the process by that signal.
 OutputPorts systemPorts(SystemOutput& system);

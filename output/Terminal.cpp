@@ -11,7 +11,13 @@
 
 namespace {
 
-constexpr std::array kWatchedSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// Every signal whose default action ends the process, and the two of job
+// control. Left out are those that a fault of the program itself raises on its
+// own thread (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS): blocked, the
+// kernel would kill at once, past any handler that reports the fault.
+constexpr std::array kWatchedSignals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGABRT, SIGUSR1, SIGUSR2,
+                                     SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                     SIGPOLL, SIGPWR,  SIGTSTP, SIGCONT};
 
 bool inForeground(const Terminal& terminal)
 {
@@ -49,6 +55,22 @@ void leaveKeyMode(Terminal& terminal)
     terminal.inKeyMode = false;
 }
 
+// A shell hands the terminal to a job that is running (fg after bg, or a job
+// started with &) without a SIGCONT, and may take it back the same way; so
+// every wait asks, at the cost of two system calls.
+void followForeground(Terminal& terminal)
+{
+    if (terminal.fd < 0) {
+        return;
+    }
+    const bool foreground = inForeground(terminal);
+    if (foreground && !terminal.inKeyMode) {
+        enterKeyModeIfForeground(terminal);
+    } else if (!foreground && terminal.inKeyMode) {
+        leaveKeyMode(terminal);
+    }
+}
+
 void forgetTerminal(Terminal& terminal)
 {
     terminal.inKeyMode = false;
@@ -74,12 +96,19 @@ void watchSignals(Terminal& terminal)
         return;
     }
     sigemptyset(&terminal.watched);
-    for (const int signal : kWatchedSignals) {
+    const auto watch = [&terminal](int signal) {
         struct sigaction current {};
         // A signal that whoever started us ignores (nohup, a background job) stays ignored.
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
             sigaddset(&terminal.watched, signal);
         }
+    };
+    for (const int signal : kWatchedSignals) {
+        watch(signal);
+    }
+    // The real-time signals end the process by default too; their range is known only at run time.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        watch(signal);
     }
     ::pthread_sigmask(SIG_BLOCK, &terminal.watched, &terminal.previousMask);
     terminal.signals = ::signalfd(-1, &terminal.watched, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -119,7 +148,8 @@ int takeEndingSignal(Terminal& terminal)
 
 bool keyPending(Terminal& terminal)
 {
-    if (!terminal.inKeyMode || !inForeground(terminal)) {
+    followForeground(terminal);
+    if (!terminal.inKeyMode) {
         return false;
     }
     pollfd key{terminal.fd, POLLIN, 0};
@@ -151,13 +181,14 @@ void waitForKey(Terminal& terminal, int32_t milliseconds)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
+        followForeground(terminal);
         std::array<pollfd, 2> sources{};
         nfds_t count = 0;
         if (terminal.signals >= 0) {
             sources[count++] = {terminal.signals, POLLIN, 0};
         }
         // In the background the terminal may hold the foreground's input; watching it would only spin.
-        if (terminal.inKeyMode && inForeground(terminal)) {
+        if (terminal.inKeyMode) {
             sources[count++] = {terminal.fd, POLLIN, 0};
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -18,8 +18,9 @@ struct Terminal {
     sigset_t previousMask{};
 };
 
-// Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGCONT (those not
-// ignored by whoever started the player) and watches them. Call it before any
+// Blocks every signal whose default action ends the process (but those of a
+// fault in the program itself), SIGTSTP and SIGCONT, all that whoever started
+// the player does not ignore, and watches them. Call it before any
 // thread is started: threads inherit the blocked set, so none of them can be
 // the one that a signal kills.
 void watchSignals(Terminal& terminal);
@@ -33,7 +34,9 @@ void enterKeyMode(Terminal& terminal);
 // foreground. Returns a signal that ends the player (not yet acted on), or 0.
 int takeEndingSignal(Terminal& terminal);
 
-// Whether a key is waiting; never while there is no terminal or the player is in the background.
+// Whether a key is waiting; never while there is no terminal or the player is
+// in the background. Like waitForKey, it first enters or leaves key mode when
+// the player has come to the foreground or left it.
 bool keyPending(Terminal& terminal);
 // Reads one key (all the bytes one press sends) and drops it.
 void discardKey(Terminal& terminal);

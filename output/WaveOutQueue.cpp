@@ -36,6 +36,27 @@ bool allBuffersDone(const WaveOutQueue& queue)
     return std::all_of(queue.header.begin(), queue.header.end(), [](const BufferHeader& h) { return h.done; });
 }
 
+void closeDown(WaveOutQueue& queue)
+{
+    queue.ports.reset(queue.ports.context);
+    for (int i = 0; i < 3; ++i) {
+        queue.header[i] = BufferHeader{};
+        queue.data[i].reset();
+    }
+    queue.ports.close(queue.ports.context);
+    queue.shut = true;
+}
+
+// A device that stopped for good goes on taking bytes into nothing; playing
+// on would end the run as a success with nothing heard.
+void endIfLost(WaveOutQueue& queue)
+{
+    if (queue.ports.lost(queue.ports.context)) {
+        closeDown(queue);
+        exitWith(4, "the sound device was lost while playing");
+    }
+}
+
 // The key test comes only after the free-buffer test, so a free buffer wins
 // over a key that arrived in the same wait. False: a key stopped the wait.
 template <typename Ready>
@@ -43,6 +64,7 @@ bool waitUnlessKey(WaveOutQueue& queue, Ready ready)
 {
     const OutputPorts& ports = queue.ports;
     for (;;) {
+        endIfLost(queue);
         noteTakenBuffers(queue);
         if (ready(queue)) {
             return true;
@@ -62,6 +84,7 @@ void playOut(WaveOutQueue& queue)
     const OutputPorts& ports = queue.ports;
     int32_t left = ports.soundingMilliseconds(ports.context);
     for (;;) {
+        endIfLost(queue);
         if (ports.keyPending(ports.context)) {
             ports.readKey(ports.context);
             return;
@@ -73,17 +96,6 @@ void playOut(WaveOutQueue& queue)
         ports.sleep(ports.context, slice);
         left -= slice;
     }
-}
-
-void closeDown(WaveOutQueue& queue)
-{
-    queue.ports.reset(queue.ports.context);
-    for (int i = 0; i < 3; ++i) {
-        queue.header[i] = BufferHeader{};
-        queue.data[i].reset();
-    }
-    queue.ports.close(queue.ports.context);
-    queue.shut = true;
 }
 
 uint8_t* openQueue(WaveOutQueue& queue)

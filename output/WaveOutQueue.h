@@ -41,8 +41,9 @@ struct WaveOutQueue {
 // lowest-numbered free buffer, waiting while none is free; frameCount 0: marks
 // `buffer` free and does the same. frameCount < 0: lets the queue play out,
 // closes the device and returns none. A key pressed while it waits stops the
-// sound, closes the device and returns none. Device failures end the run
-// through exitWith(4), memory failures through exitWith(2).
+// sound, closes the device and returns none. Device failures, a device lost
+// during a wait included, end the run through exitWith(4) (a lost device is
+// closed first), memory failures through exitWith(2).
 uint8_t* exchangeBuffer(WaveOutQueue& queue, uint8_t* buffer, int32_t frameCount);
 
 // The seam through which the renderer plays on the device.

@@ -2,6 +2,11 @@
 // the close, the JSON dump, and an arena that grows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "compiler/Parts.h"
 #include "score/ScoreDump.h"
 #include "tests/compiler/CompileRun.h"
@@ -139,9 +144,34 @@ TEST(Parts, NotesAfterAReplayAreNeverPlayedButPassThroughTheMerge)
 TEST(Parts, FindPartReturnsTheFirstClosedPartWithTheId)
 {
     const Compiled compiled = compile("P01 1 P 2 R01");
-    EXPECT_EQ(findPart(compiled.arena, 1), 62u);  // not the replay's header, which carries id 1 too
-    EXPECT_EQ(findPart(compiled.arena, 0), 0u);
-    EXPECT_EQ(findPart(compiled.arena, 2), std::nullopt);
+    EXPECT_EQ(findPart(compiled.state, 1), 62u);  // not the replay's header, which carries id 1 too
+    EXPECT_EQ(findPart(compiled.state, 0), 0u);
+    EXPECT_EQ(findPart(compiled.state, 2), std::nullopt);
+}
+
+// Thousands of parts, each replayed as often: a lookup that walked the list
+// would take minutes here, an index well under a second, so a generous
+// deadline tells a hang from a result.
+TEST(Parts, ManyReplaysOfAPartBehindManyPartsAllPlayTheFirstPartWithTheId)
+{
+    constexpr int kRepeats = 20000;  // each (...)F makes 16 parts
+    auto text = std::make_shared<std::string>();
+    for (int i = 0; i < kRepeats; ++i) *text += "(P )F ";
+    *text += "P01 Q1\n";
+    for (int i = 0; i < kRepeats; ++i) *text += "(R01)F ";
+    std::packaged_task<Compiled()> task([text] { return compile(*text); });
+    std::future<Compiled> result = task.get_future();
+    std::thread(std::move(task)).detach();  // left running should it hang; the process ends it
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const Compiled compiled = result.get();
+    const std::size_t anonymous = 2 + 16 * kRepeats;
+    ASSERT_EQ(compiled.parts.size(), anonymous + 1 + 16 * kRepeats);
+    const Part& first = compiled.parts[anonymous];
+    EXPECT_EQ(first.id, 1);
+    EXPECT_EQ(first.events, (std::vector<Event>{{48, {39, 0, 0, 0, 0}, {2, 0, 0, 0, 0}}}));
+    for (std::size_t i = anonymous + 1; i < compiled.parts.size(); ++i) {
+        ASSERT_EQ(compiled.parts[i].eventsPosition, first.eventsPosition) << "part " << i;
+    }
 }
 
 TEST(Parts, TheArenaGrowsForLongScores)

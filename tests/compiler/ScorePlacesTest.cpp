@@ -141,3 +141,15 @@ TEST(ScorePlaces, EachPlaceStandsAtTheSumOfTheEventsPlayedBeforeIt)
         ASSERT_LT(next, events.size());
     }
 }
+
+TEST(ScorePlaces, LinesPast32BitsAreKeptWhole)
+{
+    ScoreText score = makeScoreText({'Q', '1', ' ', 'M', '\n', 'P', '0', '1', ' ', 'Q', '1', ' ', 'M'});
+    constexpr int64_t kLimit = INT32_MAX;
+    score.lineNumber = kLimit;  // as if 2^31 - 2 lines came before
+    const CompiledScore compiled = compileScore(score, StartOption{});
+    EXPECT_EQ(placesOf(compiled), (std::vector<ExpectedPlace>{{kPart, 1, 1, 1, 1, 0},
+                                                             {kBarLine, kLimit, 4, 1, 2, kQuarter},
+                                                             {kPart, kLimit + 1, 1, 2, 2, kQuarter},
+                                                             {kBarLine, kLimit + 1, 8, 2, 3, 2 * kQuarter}}));
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -109,4 +110,35 @@ TEST(ScoreText, ReturnToPositionRestoresCursorLineAndLineStart)
     EXPECT_EQ(score.lineNumber, 1);
     EXPECT_EQ(nextChar(score), '1');
     EXPECT_EQ(score.lineNumber, 3);
+}
+
+// Texts of more than 2^31 lines or a line of more than 2^31 bytes: the counters
+// go on past 32 bits. The counters start near the limit; what they count is real.
+TEST(ScoreText, LinesAndColumnsCountPast32Bits)
+{
+    constexpr int64_t kLimit = INT32_MAX;
+    ScoreText score = scoreOf("A\n\nX");
+    score.lineNumber = kLimit;
+    nextChar(score);
+    try {
+        readHexDigit(score);
+        ADD_FAILURE() << "no error raised";
+    } catch (const CompileFailure& failure) {
+        EXPECT_EQ(failure.lineNumber, kLimit + 2);
+        EXPECT_EQ(failure.column, 1);
+    }
+    EXPECT_EQ(markPosition(score).lineNumber, kLimit + 2);
+
+    // An error at the end of a line of 2^31 + 4 bytes; only the cursor is looked at.
+    ScoreText longLine;
+    longLine.lineStart = 7;
+    longLine.cursor = longLine.lineStart + (std::size_t{1} << 31) + 4;
+    try {
+        compileError(longLine, 3);
+        ADD_FAILURE() << "no error raised";
+    } catch (const CompileFailure& failure) {
+        EXPECT_EQ(failure.number, 3);
+        EXPECT_EQ(failure.column, (int64_t{1} << 31) + 4);
+        EXPECT_EQ(failure.cursor, longLine.cursor);
+    }
 }

@@ -53,6 +53,11 @@ TEST(ScoreLoader, LoadsTheTextModeBytesThenLineFeedAndSentinel)
         EXPECT_EQ(score.cursor, 0u);
         EXPECT_EQ(score.lineStart, 0u);
         EXPECT_EQ(score.lineNumber, 1);
+        // One buffer of the file's length and the two appended bytes, folded in
+        // place. A length of 0 says nothing (files under /proc): such a file is read to its end.
+        if (!c.file.empty()) {
+            EXPECT_EQ(score.text.capacity(), c.file.size() + 2);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // which buffer comes back, when the queue waits, what it plays, and how it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct FakeDevice {
     int32_t sounding = 0;
     uint64_t taken = 0;  // bytes the device has taken: the test plays the device
     int keys = 0;        // key presses waiting
+    bool lost = false;   // the device has stopped for good
     std::vector<std::string> log;
     std::vector<std::vector<uint8_t>> played;
     std::function<void(FakeDevice&)> duringSleep = [](FakeDevice&) {};
@@ -54,7 +56,8 @@ OutputPorts fakePorts(FakeDevice& device)
             [](void* c, int32_t milliseconds) {
                 fake(c).log.push_back("sleep " + std::to_string(milliseconds));
                 fake(c).duringSleep(fake(c));
-            }};
+            },
+            [](void* c) { return fake(c).lost; }};
 }
 
 // Fills a buffer with a pattern of its own so that what was played can be told apart.
@@ -308,4 +311,56 @@ TEST(QueueFailures, ARefusedBufferEndsTheRunWithCode4AndTheDeviceIsStillClosedAt
         EXPECT_EQ(device.log, (Log{"open", "write 65536"}));
     }
     EXPECT_EQ(device.log, (Log{"open", "write 65536", "reset", "close"}));
+}
+
+// A device that stopped for good still takes bytes, into nothing: every kind
+// of wait ends the run with code 4 and a reason, the device reset and closed.
+TEST(QueueFailures, ADeviceLostDuringAnyWaitEndsTheRunWithCode4)
+{
+    struct Case {
+        const char* name;
+        int32_t lastFrames;  // the hand-over that waits: all three queued, or the finish
+        uint64_t takenFirstSleep;
+        int lostAtSleep;
+    };
+    const std::vector<Case> cases{
+        {"exchange with all three queued", kBufferFrames, 0, 1},
+        {"finish with sound queued", -1, kBufferBytes, 1},
+        {"finish while the last sound plays out", -1, 3 * kBufferBytes, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDevice device;
+        device.sounding = 1000;
+        {
+            WaveOutQueue queue{fakePorts(device)};
+            uint8_t* first = exchangeBuffer(queue, nullptr, 0);
+            uint8_t* second = exchangeBuffer(queue, first, kBufferFrames);
+            uint8_t* third = exchangeBuffer(queue, second, kBufferFrames);
+            int sleeps = 0;
+            device.duringSleep = [&sleeps, &c](FakeDevice& d) {
+                ++sleeps;
+                if (sleeps == 1) {
+                    d.taken = c.takenFirstSleep;
+                }
+                // the lost device goes on taking everything
+                if (sleeps == c.lostAtSleep) {
+                    d.lost = true;
+                    d.taken = 3 * kBufferBytes;
+                }
+            };
+            device.log.clear();
+            try {
+                exchangeBuffer(queue, third, c.lastFrames);
+                ADD_FAILURE() << "the queue went on after its device was lost";
+            } catch (const ExitRequest& request) {
+                EXPECT_EQ(request.code, 4);
+                EXPECT_FALSE(request.reason.empty());
+            }
+            EXPECT_EQ(sleeps, c.lostAtSleep);  // noticed at the end of that very sleep
+            EXPECT_EQ(std::count(device.log.begin(), device.log.end(), "close"), 1);
+            EXPECT_TRUE(queue.shut);
+        }
+        EXPECT_EQ(device.log.back(), "close");  // and not closed a second time
+    }
 }

@@ -29,8 +29,8 @@ const std::string kShortScore = "V1 Q1 2 3 M\n";
 ProgramRun onCookedTerminal(const std::string& scorePath, const std::vector<std::string>& environment)
 {
     ProgramRun run;
-    run.arguments = {"/bin/sh", "-c", "stty -F /dev/tty icanon echo intr ^C susp ^Z && exec \"$0\" \"$@\"", CADENZOR_BINARY,
-                     scorePath};
+    run.arguments = {"/bin/sh", "-c", "ulimit -c 0 && stty -F /dev/tty icanon echo intr ^C susp ^Z && exec \"$0\" \"$@\"",
+                     CADENZOR_BINARY, scorePath};
     run.environment = environment;
     run.timeout = 30s;
     return run;
@@ -152,16 +152,18 @@ TEST(KeyStop, AKeyStopsTheSoundAtOnceWhetherBuffersAreQueuedOrTheFinishIsWaiting
     }
 }
 
+// Every signal whose default action ends the process, typed or sent.
 TEST(KeyStop, SignalsThatEndThePlayerRestoreTheTerminalFirstAndThenKillIt)
 {
     const std::string score = writeTemporaryFile("score.cdz", kLongScore);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(strsignal(signal));
         ProgramRun run = onCookedTerminal(score, kRealTimeDevice);
         Observed seen;
         run.whileRunning = [&](int master, int pid) {
             seen.keyModeEntered = waitForKeyMode(master);
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(100ms);
             const auto sent = Clock::now();
             if (signal == SIGINT) {
                 ASSERT_EQ(::write(master, "\x03", 1), 1);  // typed, as the user does
@@ -181,6 +183,58 @@ TEST(KeyStop, SignalsThatEndThePlayerRestoreTheTerminalFirstAndThenKillIt)
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(result.standardError, "");
+    }
+}
+
+// A shell with job control hands the terminal to a job that is already running
+// without sending it SIGCONT: a job started with & and then brought to the
+// foreground, or one suspended, continued in the background and brought back.
+TEST(KeyStop, AJobBroughtToTheForegroundWhileRunningTakesKeys)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        bool suspend;
+    } cases[] = {
+        {"started in the background, then fg", "\"$0\" \"$@\" & sleep 0.5; fg", false},
+        {"suspended, bg, then fg", "\"$0\" \"$@\"; bg; sleep 0.5; fg", true},
+    };
+    const std::string score = writeTemporaryFile("score.cdz", kLongScore);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        // bash, whose fg sends no SIGCONT to a job that runs; it hands the
+        // terminal over only through a descriptor that is the terminal.
+        run.arguments = {"/bin/bash", "-c",
+                         std::string("exec </dev/tty 2>/dev/tty; stty icanon echo intr ^C susp ^Z; set -m; ") + c.script,
+                         CADENZOR_BINARY, score};
+        run.environment = kRealTimeDevice;
+        bool enteredAtLast = false;
+        bool cookedAgain = false;
+        std::chrono::milliseconds untilEnd{-1};
+        run.whileRunning = [&](int master, int shell) {
+            enteredAtLast = waitForKeyMode(master);
+            if (c.suspend) {
+                std::this_thread::sleep_for(200ms);
+                ASSERT_EQ(::write(master, "\x1a", 1), 1);  // the suspend character
+                enteredAtLast = waitFor([&] { return cooked(master); }, 2s) &&
+                                waitFor([&] { return inKeyMode(master); }, 5s);
+            }
+            std::this_thread::sleep_for(100ms);
+            const auto pressed = Clock::now();
+            ASSERT_EQ(::write(master, "k", 1), 1);
+            if (waitFor([&] { return ended(shell); }, 5s)) {
+                untilEnd = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
+            }
+            cookedAgain = cooked(master);
+        };
+        const ProgramResult result = runProgram(run);
+        EXPECT_TRUE(enteredAtLast);
+        EXPECT_GE(untilEnd.count(), 0);  // the key stopped it, long before its end
+        EXPECT_LT(untilEnd.count(), 1000);
+        EXPECT_TRUE(cookedAgain);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.terminal.find('k'), std::string::npos) << result.terminal;  // taken by the player, not echoed
     }
 }
 
@@ -304,4 +358,23 @@ TEST(NoDevice, ExitLine4AndOneLineOfReasonWithoutTheLibrariesNoise)
         EXPECT_EQ(reason.find("ALSA lib"), std::string::npos) << reason;
         EXPECT_EQ(result.terminal, std::string(kBanner) + "V1 Q1 2 3 M\r\n\r\n\r\n");
     }
+}
+
+// SDL's disk driver gives its device up when a write fails, here at once.
+TEST(NoDevice, ADeviceLostWhilePlayingEndsWithExitLine4AndTheTerminalRestored)
+{
+    const std::string score = writeTemporaryFile("score.cdz", kLongScore);
+    ProgramRun run = onCookedTerminal(score, diskDriverEnvironment("/dev/full", -1));
+    bool cookedAtTheEnd = false;
+    run.whileRunning = [&](int master, int pid) {
+        waitFor([&] { return ended(pid); }, 10s);
+        cookedAtTheEnd = cooked(master);
+    };
+    const auto started = Clock::now();
+    const ProgramResult result = runProgram(run);
+    EXPECT_LT(Clock::now() - started, 5s);  // not played to its end
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
+    EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+    EXPECT_TRUE(cookedAtTheEnd);
 }

@@ -198,3 +198,31 @@ TEST(SoundServer, TheRecordingHoldsEveryFrameUpToTheLast)
         EXPECT_TRUE(holdsExactlyInSilence(played.recording, frames));
     }
 }
+
+// The server dies while the player plays: SDL gives the device up, and the
+// player ends with exit code 4 instead of playing on into nothing.
+TEST(SoundServer, AServerThatDiesWhilePlayingEndsThePlayerWithExitCode4)
+{
+    SoundServer server;
+    ASSERT_EQ(server.failure, "");
+    const std::string score = (server.directory / "score.cdz").string();
+    // About 12.6 seconds of sound.
+    std::ofstream(score, std::ios::binary) << "P01 V1 Q 1 2 3 4 V2 H 5 $ M V1 I 1 3 5 8 Q 5 4 V2 W 1 M P02 V3 Q 1 2 R01\n";
+    ProgramRun run;
+    run.arguments = {CADENZOR_BINARY, score};
+    run.environment = server.clientEnvironment;
+    run.timeout = 30s;
+    std::chrono::steady_clock::time_point killed;
+    run.whileRunning = [&](int, int) {
+        std::this_thread::sleep_for(1s);
+        killed = std::chrono::steady_clock::now();
+        ::kill(server.server, SIGKILL);
+        ::waitpid(server.server, nullptr, 0);
+        server.server = -1;
+    };
+    const ProgramResult result = runProgram(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
+    EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+}
