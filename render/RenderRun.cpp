@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "engine/Engine.h"
+#include "engine/ErrorFormat.h"
 #include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
 #include "score/ScoreDump.h"
 #include "render/AudioFileSink.h"
-#include "render/ErrorFormat.h"
 #include "render/MidiExport.h"
 #include "render/PianoRoll.h"
 #include "render/RenderOptions.h"

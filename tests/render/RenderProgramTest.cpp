@@ -5,7 +5,7 @@
 #include <sndfile.h>
 
 #include "tests/render/RenderFixture.h"
-#include "render/ErrorFormat.h"
+#include "engine/ErrorFormat.h"
 
 namespace {
 

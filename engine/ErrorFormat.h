@@ -1,5 +1,6 @@
 #pragma once
-// Score errors in the form that editors and build tools read:
+// Score errors in the form that editors and build tools read, for every
+// program that reports them so:
 //   SCORE:LINE:COL: error N: MESSAGE
 // then the source line and a caret under the column.
 

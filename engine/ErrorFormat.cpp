@@ -1,4 +1,4 @@
-#include "render/ErrorFormat.h"
+#include "engine/ErrorFormat.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The editor-style error report, from failures raised by the real score cursor.
 #include <gtest/gtest.h>
 
-#include "render/ErrorFormat.h"
+#include "engine/ErrorFormat.h"
 
 namespace {
 
