@@ -1,6 +1,7 @@
 #include "output/AudioDevice.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -92,6 +93,7 @@ std::string openAudioDevice(AudioDevice& device)
     device.written = 0;
     device.soundingMilliseconds =
         static_cast<int32_t>(2 * 1000 * int64_t{obtained.samples} / obtained.freq) + kServerMilliseconds;
+    device.periodFrames = obtained.samples;
     SDL_PauseAudioDevice(id, 0);
     return {};
 }
@@ -121,6 +123,26 @@ void resetAudio(AudioDevice& device)
     if (device.id != 0) {
         SDL_PauseAudioDevice(device.id, 1);
         SDL_ClearQueuedAudio(device.id);
+    }
+}
+
+std::string replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
+{
+    // Locked, so that the device takes nothing between the count and the drop,
+    // and finds the new bytes at its next period rather than an empty queue.
+    SDL_LockAudioDevice(device.id);
+    const uint64_t dropped = SDL_GetQueuedAudioSize(device.id);
+    SDL_ClearQueuedAudio(device.id);
+    device.written -= std::min(dropped, device.written);
+    std::string failure = length > 0 ? queueAudio(device, bytes, length) : std::string();
+    SDL_UnlockAudioDevice(device.id);
+    return failure;
+}
+
+void pauseAudio(AudioDevice& device, bool paused)
+{
+    if (device.id != 0) {
+        SDL_PauseAudioDevice(device.id, paused ? 1 : 0);
     }
 }
 

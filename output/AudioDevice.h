@@ -11,6 +11,7 @@ struct AudioDevice {
     uint32_t id = 0;                   // SDL's device id; 0 while closed
     uint64_t written = 0;              // bytes queued since opening
     int32_t soundingMilliseconds = 0;  // how long bytes already taken still take to be heard
+    int32_t periodFrames = 0;          // frames the device takes from the queue at a time
 };
 
 // Opens the default device for 22,050 Hz, 8-bit unsigned, 2 channels, and
@@ -31,6 +32,14 @@ bool audioDeviceLost(const AudioDevice& device);
 
 // Stops the sound at once and drops whatever is still queued.
 void resetAudio(AudioDevice& device);
+
+// Drops what is queued and not yet taken and queues `length` bytes (none
+// for silence) in its place while the device goes on, in one step, so that
+// its next period starts with them. On failure gives the reason.
+std::string replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
+
+// Holds the device (it plays silence, and the queue waits) or lets it go on.
+void pauseAudio(AudioDevice& device, bool paused);
 
 // Releases the device and the audio subsystem; nothing is reported.
 void closeAudioDevice(AudioDevice& device);

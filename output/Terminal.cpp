@@ -165,7 +165,7 @@ bool keyPending(Terminal& terminal)
     return (key.revents & POLLIN) != 0;
 }
 
-void discardKey(Terminal& terminal)
+std::string readKey(Terminal& terminal)
 {
     // One read takes every byte that one key press sends (an arrow key's escape
     // sequence arrives in one piece), so none of it reaches the shell afterwards.
@@ -174,16 +174,25 @@ void discardKey(Terminal& terminal)
     do {
         got = ::read(terminal.fd, bytes, sizeof bytes);
     } while (got < 0 && errno == EINTR);
+    return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
 }
 
-void waitForKey(Terminal& terminal, int32_t milliseconds)
+void discardKey(Terminal& terminal)
+{
+    readKey(terminal);
+}
+
+void waitForKey(Terminal& terminal, int32_t milliseconds, int alsoReadable)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         followForeground(terminal);
-        std::array<pollfd, 2> sources{};
+        std::array<pollfd, 3> sources{};
         nfds_t count = 0;
+        if (alsoReadable >= 0) {
+            sources[count++] = {alsoReadable, POLLIN, 0};
+        }
         if (terminal.signals >= 0) {
             sources[count++] = {terminal.signals, POLLIN, 0};
         }

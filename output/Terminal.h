@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 #include <termios.h>
 
 struct Terminal {
@@ -38,10 +39,13 @@ int takeEndingSignal(Terminal& terminal);
 // in the background. Like waitForKey, it first enters or leaves key mode when
 // the player has come to the foreground or left it.
 bool keyPending(Terminal& terminal);
-// Reads one key (all the bytes one press sends) and drops it.
+// Reads one key: all the bytes one press sends (an arrow's escape sequence in one piece).
+std::string readKey(Terminal& terminal);
+// Reads one key and drops it.
 void discardKey(Terminal& terminal);
-// Sleeps for up to `milliseconds`; wakes early when a key or a watched signal arrives.
-void waitForKey(Terminal& terminal, int32_t milliseconds);
+// Sleeps for up to `milliseconds`; wakes early when a key or a watched signal
+// arrives, or when `alsoReadable` (a descriptor, or -1) has something to read.
+void waitForKey(Terminal& terminal, int32_t milliseconds, int alsoReadable = -1);
 
 // Leaves key mode, closes the terminal and stops watching signals; a watched
 // signal that is still pending then acts as if it had never been watched. May be called again.
