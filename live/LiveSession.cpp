@@ -117,7 +117,10 @@ void jumpByPart(LiveSession& session, int step)
     const int64_t frame = positionFrame(session);
     const auto after = std::upper_bound(starts.begin(), starts.end(), frame);
     const auto current = after == starts.begin() ? 0 : after - starts.begin() - 1;
-    const auto target = std::clamp<std::ptrdiff_t>(current + step, 0, static_cast<std::ptrdiff_t>(starts.size()) - 1);
+    if (current + step >= static_cast<std::ptrdiff_t>(starts.size())) {
+        return;  // in the last part already
+    }
+    const auto target = std::max<std::ptrdiff_t>(current + step, 0);
     const int64_t start = starts[static_cast<std::size_t>(target)];
     if (start < session.loaded.range.end) {
         seekTo(session, std::max(start, session.loaded.range.first));
