@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "live/LiveSession.h"
+#include "live/LivePlayback.h"
 #include "live/ScorePosition.h"
 
 namespace {
@@ -35,11 +35,11 @@ std::string tenMinuteScore(int changedBarNote)
     return text;
 }
 
-struct BenchSession {
+struct BenchPlayback {
     std::filesystem::path directory;
-    LiveSession session;
+    LivePlayback playback;
 
-    BenchSession()
+    BenchPlayback()
     {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
@@ -47,59 +47,59 @@ struct BenchSession {
         std::filesystem::create_directories(directory);
         const std::string path = (directory / "long.cdz").string();
         std::ofstream(path) << tenMinuteScore(5);
-        session.options.scorePath = path;
-        session.options.watch = true;
+        playback.options.scorePath = path;
+        playback.options.watch = true;
         ScoreText text;
-        session.loaded = loadLive(session.options, text);
-        openWatch(session.watch, path);
-        startSession(session);
-        seekTo(session, barStart(session.loaded.score, 100));
+        playback.loaded = loadLive(playback.options, text);
+        openWatch(playback.watch, path);
+        startPlayback(playback);
+        seekTo(playback, barStart(playback.loaded.score, 100));
     }
-    ~BenchSession()
+    ~BenchPlayback()
     {
-        closeSession(session);
+        closePlayback(playback);
         std::filesystem::remove_all(directory);
     }
 };
 
 void saveToFirstChangedFrame(benchmark::State& state)
 {
-    BenchSession bench;
-    LiveSession& session = bench.session;
+    BenchPlayback bench;
+    LivePlayback& playback = bench.playback;
     int version = 0;
     for (auto _ : state) {
         const std::string text = tenMinuteScore(version++ % 2 == 0 ? 6 : 5);
         // Somewhere inside a period, as a save comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * version % 40));
-        const uint64_t restarts = session.restarts;
+        const uint64_t restarts = playback.restarts;
         const auto written = Clock::now();
-        std::ofstream(session.options.scorePath, std::ios::trunc) << text;
+        std::ofstream(playback.options.scorePath, std::ios::trunc) << text;
         // The program's loop: wait for the watch, then compile, compare and queue.
-        while (session.restarts == restarts) {
-            waitForKey(session.terminal, 10, session.watch.fd);
-            if (scoreSaved(session.watch)) {
-                reloadScore(session);
+        while (playback.restarts == restarts) {
+            waitForKey(playback.terminal, 10, playback.watch.fd);
+            if (scoreSaved(playback.watch)) {
+                reloadScore(playback);
             }
-            keepPlaying(session);
+            keepPlaying(playback);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - written).count());
-        session.lastReport.clear();
+        playback.lastReport.clear();
     }
 }
 BENCHMARK(saveToFirstChangedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void keyToNewSoundAtTheDevice(benchmark::State& state)
 {
-    BenchSession bench;
-    LiveSession& session = bench.session;
+    BenchPlayback bench;
+    LivePlayback& playback = bench.playback;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(13));
         const auto pressed = Clock::now();
-        applyKey(session, LiveKey::barBack);
-        const uint64_t newSound = session.queued.front().deviceStart;
-        while (takenBytes(session.device) <= newSound) {
+        applyKey(playback, LiveKey::barBack);
+        const uint64_t newSound = playback.queued.front().deviceStart;
+        while (takenBytes(playback.device) <= newSound) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            keepPlaying(session);
+            keepPlaying(playback);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - pressed).count());
 

@@ -4,78 +4,78 @@
 
 #include "engine/ErrorFormat.h"
 #include "failure/Failure.h"
-#include "live/LiveSession.h"
+#include "live/LivePlayback.h"
 
 namespace {
 
 // How long a turn of the loop may sleep: short beside the periods queued ahead.
 constexpr int32_t kTurnMilliseconds = 10;
 
-void show(LiveSession& session, double now)
+void show(LivePlayback& playback, double now)
 {
-    if (!session.lastReport.empty()) {
-        showReport(session.display, session.lastReport, statusLine(statusOf(session)), now);
-        session.lastReport.clear();
+    if (!playback.lastReport.empty()) {
+        showReport(playback.display, playback.lastReport, statusLine(statusOf(playback)), now);
+        playback.lastReport.clear();
     }
-    drawStatus(session.display, statusLine(statusOf(session)), now);
+    drawStatus(playback.display, statusLine(statusOf(playback)), now);
 }
 
 }  // namespace
 
 int runLive(int argc, const char* const* argv)
 {
-    LiveSession session;
-    session.options = parseLiveOptions(argc, argv);
+    LivePlayback playback;
+    playback.options = parseLiveOptions(argc, argv);
     {
         ScoreText text;
         try {
-            session.loaded = loadLive(session.options, text);
+            playback.loaded = loadLive(playback.options, text);
         } catch (const CompileFailure& failure) {
-            std::string report = formatCompileError(session.options.scorePath, text, failure);
+            std::string report = formatCompileError(playback.options.scorePath, text, failure);
             report.pop_back();  // main ends the message's line
             exitWith(3, std::move(report));
         }
     }
-    if (session.options.watch) {
+    if (playback.options.watch) {
         try {
-            openWatch(session.watch, session.options.scorePath);
+            openWatch(playback.watch, playback.options.scorePath);
         } catch (const ExitRequest& request) {
             exitWith(request.code, "cadenzor-live: " + request.reason);
         }
     }
-    session.display.terminal = ::isatty(2) == 1;
-    watchSignals(session.terminal);  // before the audio layer starts its threads
-    startSession(session);
-    enterKeyMode(session.terminal);
+    playback.display.terminal = ::isatty(2) == 1;
+    watchSignals(playback.terminal);  // before the audio layer starts its threads
+    startPlayback(playback);
+    enterKeyMode(playback.terminal);
 
     for (;;) {
-        if (const int signal = takeEndingSignal(session.terminal); signal != 0) {
-            closeSession(session);
+        if (const int signal = takeEndingSignal(playback.terminal); signal != 0) {
+            closePlayback(playback);
             dieBySignal(signal);
             return 0;  // the signal's action did not end the program
         }
-        while (!session.quit && keyPending(session.terminal)) {
-            for (const LiveKey key : liveKeysOf(readKey(session.terminal))) {
-                applyKey(session, key);
+        while (!playback.quit && keyPending(playback.terminal)) {
+            for (const LiveKey key : liveKeysOf(readKey(playback.terminal))) {
+                applyKey(playback, key);
             }
         }
-        if (session.quit) {
+        if (playback.quit) {
             break;
         }
-        if (session.watch.fd >= 0 && scoreSaved(session.watch)) {
-            reloadScore(session);
+        if (playback.watch.fd >= 0 && scoreSaved(playback.watch)) {
+            reloadScore(playback);
         }
-        if (audioDeviceLost(session.device)) {
+        if (audioDeviceLost(playback.device)) {
             exitWith(4, "cadenzor-live: the sound device was lost while playing");
         }
-        keepPlaying(session);
+        keepPlaying(playback);
         const double now = liveSeconds();
-        show(session, now);
-        if (!session.options.watch && playedOut(session, now)) {
+        show(playback, now);
+        if (!playback.options.watch && playedOut(playback, now)) {
             break;
         }
-        waitForKey(session.terminal, kTurnMilliseconds, session.watch.fd);
+        waitForKey(playback.terminal, kTurnMilliseconds, playback.watch.fd);
     }
-    drawStatus(session.display, statusLine(statusOf(session)), liveSeconds() + 1);
+    drawStatus(playback.display, statusLine(statusOf(playback)), liveSeconds() + 1);
     return 0;
 }

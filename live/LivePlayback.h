@@ -36,7 +36,7 @@ struct QueuedStretch {
     std::array<uint8_t, 2> peak;
 };
 
-struct LiveSession {
+struct LivePlayback {
     LiveOptions options;
     LoadedScore loaded;
     AudioDevice device;
@@ -53,15 +53,15 @@ struct LiveSession {
     uint64_t restarts = 0;       // saves that changed what plays
     std::string lastReport;
 
-    LiveSession() = default;
-    LiveSession(const LiveSession&) = delete;
-    LiveSession& operator=(const LiveSession&) = delete;
+    LivePlayback() = default;
+    LivePlayback(const LivePlayback&) = delete;
+    LivePlayback& operator=(const LivePlayback&) = delete;
     // Whatever ends the run: the device stops, the terminal is as it was found.
-    ~LiveSession();
+    ~LivePlayback();
 };
 
 // Stops the device, leaves the status line and restores the terminal; may be called again.
-void closeSession(LiveSession& session);
+void closePlayback(LivePlayback& playback);
 
 // Loads and compiles the score and resolves the range. A score error is
 // thrown as the CompileFailure with the text kept in `text`.
@@ -69,23 +69,23 @@ LoadedScore loadLive(const LiveOptions& options, ScoreText& text);
 
 // Opens the device (exit code 4 with the reason when it does not open) and
 // queues the start of the range. The terminal is the caller's to set.
-void startSession(LiveSession& session);
+void startPlayback(LivePlayback& playback);
 
 // Moves the playback to `frame`: what is queued goes, and the device's next
 // period starts there. Queues one period; keepPlaying queues the rest, so
 // that keys pressed together cost a period each.
-void seekTo(LiveSession& session, int64_t frame);
+void seekTo(LivePlayback& playback, int64_t frame);
 
-void applyKey(LiveSession& session, LiveKey key);
+void applyKey(LivePlayback& playback, LiveKey key);
 
 // The score was saved: compiles it again and, if it compiled, plays from the
 // first bar that changed; otherwise keeps playing and reports the error.
-void reloadScore(LiveSession& session);
+void reloadScore(LivePlayback& playback);
 
 // Queues what the device needs next and notes what it is playing.
-void keepPlaying(LiveSession& session);
+void keepPlaying(LivePlayback& playback);
 
 // The range has played out (and is not looped): the device has heard it all.
-bool playedOut(const LiveSession& session, double nowSeconds);
+bool playedOut(const LivePlayback& playback, double nowSeconds);
 
-StatusView statusOf(const LiveSession& session);
+StatusView statusOf(const LivePlayback& playback);

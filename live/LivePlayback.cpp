@@ -1,4 +1,4 @@
-#include "live/LiveSession.h"
+#include "live/LivePlayback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,27 +48,27 @@ std::array<uint8_t, 2> peaksOf(const std::vector<uint8_t>& frames)
 
 // The stretch of `frames` frames at `next`, queued behind what is queued or,
 // with `replacing`, in its place.
-void queueStretch(LiveSession& session, int64_t frames, bool replacing = false)
+void queueStretch(LivePlayback& playback, int64_t frames, bool replacing = false)
 {
     StretchSink sink;
     if (frames > 0) {
-        renderScore(session.loaded.score, session.loaded.tables, BufferExchange{&sink, &StretchSink::onExchange},
-                    FrameRange{session.next, session.next + frames});
+        renderScore(playback.loaded.score, playback.loaded.tables, BufferExchange{&sink, &StretchSink::onExchange},
+                    FrameRange{playback.next, playback.next + frames});
     }
     const auto length = static_cast<uint32_t>(sink.frames.size());
-    std::string failure = replacing ? replaceQueuedAudio(session.device, sink.frames.data(), length)
-                                    : queueAudio(session.device, sink.frames.data(), length);
+    std::string failure = replacing ? replaceQueuedAudio(playback.device, sink.frames.data(), length)
+                                    : queueAudio(playback.device, sink.frames.data(), length);
     if (!failure.empty()) {
         exitWith(4, "cadenzor-live: " + failure);
     }
     if (replacing) {
-        session.queued.clear();
+        playback.queued.clear();
     }
     if (frames > 0) {
-        session.queued.push_back({session.device.written - length, session.device.written, session.next,
+        playback.queued.push_back({playback.device.written - length, playback.device.written, playback.next,
                                   peaksOf(sink.frames)});
     }
-    session.next += frames;
+    playback.next += frames;
 }
 
 int64_t clampedToRange(const LoadedScore& loaded, int64_t frame)
@@ -77,14 +77,14 @@ int64_t clampedToRange(const LoadedScore& loaded, int64_t frame)
 }
 
 // The frame of the sound heard, within the score: the range's end once it played out.
-int64_t positionFrame(const LiveSession& session)
+int64_t positionFrame(const LivePlayback& playback)
 {
-    return std::min(session.heardFrame, std::max<int64_t>(0, session.loaded.score.totalFrames - 1));
+    return std::min(playback.heardFrame, std::max<int64_t>(0, playback.loaded.score.totalFrames - 1));
 }
 
-int32_t heardBar(const LiveSession& session)
+int32_t heardBar(const LivePlayback& playback)
 {
-    return placeAt(session.loaded.score, positionFrame(session)).bar;
+    return placeAt(playback.loaded.score, positionFrame(playback)).bar;
 }
 
 // The first frames of the parts that play at least one frame, in order.
@@ -100,21 +100,21 @@ std::vector<int64_t> partStarts(const CompiledScore& score)
     return starts;
 }
 
-void jumpToBar(LiveSession& session, int32_t bar)
+void jumpToBar(LivePlayback& playback, int32_t bar)
 {
-    const int64_t start = barStart(session.loaded.score, bar);
-    if (start >= 0 && start < session.loaded.range.end) {
-        seekTo(session, std::max(start, session.loaded.range.first));
+    const int64_t start = barStart(playback.loaded.score, bar);
+    if (start >= 0 && start < playback.loaded.range.end) {
+        seekTo(playback, std::max(start, playback.loaded.range.first));
     }
 }
 
-void jumpByPart(LiveSession& session, int step)
+void jumpByPart(LivePlayback& playback, int step)
 {
-    const std::vector<int64_t> starts = partStarts(session.loaded.score);
+    const std::vector<int64_t> starts = partStarts(playback.loaded.score);
     if (starts.empty()) {
         return;
     }
-    const int64_t frame = positionFrame(session);
+    const int64_t frame = positionFrame(playback);
     const auto after = std::upper_bound(starts.begin(), starts.end(), frame);
     const auto current = after == starts.begin() ? 0 : after - starts.begin() - 1;
     if (current + step >= static_cast<std::ptrdiff_t>(starts.size())) {
@@ -122,24 +122,24 @@ void jumpByPart(LiveSession& session, int step)
     }
     const auto target = std::max<std::ptrdiff_t>(current + step, 0);
     const int64_t start = starts[static_cast<std::size_t>(target)];
-    if (start < session.loaded.range.end) {
-        seekTo(session, std::max(start, session.loaded.range.first));
+    if (start < playback.loaded.range.end) {
+        seekTo(playback, std::max(start, playback.loaded.range.first));
     }
 }
 
 }  // namespace
 
-LiveSession::~LiveSession()
+LivePlayback::~LivePlayback()
 {
-    closeSession(*this);
+    closePlayback(*this);
 }
 
-void closeSession(LiveSession& session)
+void closePlayback(LivePlayback& playback)
 {
-    AudioDevice& device = session.device;
-    ScoreWatch& watch = session.watch;
-    LiveDisplay& display = session.display;
-    Terminal& terminal = session.terminal;
+    AudioDevice& device = playback.device;
+    ScoreWatch& watch = playback.watch;
+    LiveDisplay& display = playback.display;
+    Terminal& terminal = playback.terminal;
     resetAudio(device);
     closeAudioDevice(device);
     closeWatch(watch);
@@ -165,158 +165,158 @@ LoadedScore loadLive(const LiveOptions& options, ScoreText& text)
     return loaded;
 }
 
-void startSession(LiveSession& session)
+void startPlayback(LivePlayback& playback)
 {
-    std::string failure = openAudioDevice(session.device);
+    std::string failure = openAudioDevice(playback.device);
     if (!failure.empty()) {
         exitWith(4, "cadenzor-live: " + failure);
     }
-    seekTo(session, session.loaded.range.first);
-    keepPlaying(session);
+    seekTo(playback, playback.loaded.range.first);
+    keepPlaying(playback);
 }
 
-void seekTo(LiveSession& session, int64_t frame)
+void seekTo(LivePlayback& playback, int64_t frame)
 {
     // Rendered before anything is dropped, so that the device never finds the queue empty.
-    session.next = frame;
-    const int64_t period = std::max(1, session.device.periodFrames);
-    queueStretch(session, std::clamp<int64_t>(session.loaded.range.end - frame, 0, period), true);
-    session.heardFrame = frame;
-    session.heardPeak = {};
-    session.playedOutSince = -1;
+    playback.next = frame;
+    const int64_t period = std::max(1, playback.device.periodFrames);
+    queueStretch(playback, std::clamp<int64_t>(playback.loaded.range.end - frame, 0, period), true);
+    playback.heardFrame = frame;
+    playback.heardPeak = {};
+    playback.playedOutSince = -1;
 }
 
-void keepPlaying(LiveSession& session)
+void keepPlaying(LivePlayback& playback)
 {
-    const FrameRange range = session.loaded.range;
-    const int64_t period = std::max(1, session.device.periodFrames);
-    const uint64_t taken = takenBytes(session.device);
-    while (session.device.written - std::min(taken, session.device.written) <
+    const FrameRange range = playback.loaded.range;
+    const int64_t period = std::max(1, playback.device.periodFrames);
+    const uint64_t taken = takenBytes(playback.device);
+    while (playback.device.written - std::min(taken, playback.device.written) <
            static_cast<uint64_t>(2 * period * kPeriodsAhead)) {
-        if (session.next >= range.end) {
-            if (!session.options.loop || range.end <= range.first) {
+        if (playback.next >= range.end) {
+            if (!playback.options.loop || range.end <= range.first) {
                 break;
             }
-            session.next = range.first;
+            playback.next = range.first;
         }
-        queueStretch(session, std::min(period, range.end - session.next));
+        queueStretch(playback, std::min(period, range.end - playback.next));
     }
     // What the device is taking now; stretches wholly taken are forgotten.
-    while (!session.queued.empty() && session.queued.front().deviceEnd <= taken) {
-        session.heardFrame = session.queued.front().firstFrame +
-                             static_cast<int64_t>(session.queued.front().deviceEnd - session.queued.front().deviceStart) / 2;
-        session.heardPeak = {};
-        session.queued.pop_front();
+    while (!playback.queued.empty() && playback.queued.front().deviceEnd <= taken) {
+        playback.heardFrame = playback.queued.front().firstFrame +
+                             static_cast<int64_t>(playback.queued.front().deviceEnd - playback.queued.front().deviceStart) / 2;
+        playback.heardPeak = {};
+        playback.queued.pop_front();
     }
-    if (!session.queued.empty() && session.queued.front().deviceStart <= taken) {
-        const QueuedStretch& playing = session.queued.front();
-        session.heardFrame = playing.firstFrame + static_cast<int64_t>(taken - playing.deviceStart) / 2;
-        session.heardPeak = playing.peak;
+    if (!playback.queued.empty() && playback.queued.front().deviceStart <= taken) {
+        const QueuedStretch& playing = playback.queued.front();
+        playback.heardFrame = playing.firstFrame + static_cast<int64_t>(taken - playing.deviceStart) / 2;
+        playback.heardPeak = playing.peak;
     }
-    if (session.queued.empty() && session.next >= range.end && session.playedOutSince < 0) {
-        session.playedOutSince = liveSeconds();
+    if (playback.queued.empty() && playback.next >= range.end && playback.playedOutSince < 0) {
+        playback.playedOutSince = liveSeconds();
     }
 }
 
-bool playedOut(const LiveSession& session, double nowSeconds)
+bool playedOut(const LivePlayback& playback, double nowSeconds)
 {
-    return session.playedOutSince >= 0 &&
-           nowSeconds - session.playedOutSince >= session.device.soundingMilliseconds / 1000.0;
+    return playback.playedOutSince >= 0 &&
+           nowSeconds - playback.playedOutSince >= playback.device.soundingMilliseconds / 1000.0;
 }
 
-void applyKey(LiveSession& session, LiveKey key)
+void applyKey(LivePlayback& playback, LiveKey key)
 {
-    const LoadedScore& loaded = session.loaded;
+    const LoadedScore& loaded = playback.loaded;
     switch (key) {
     case LiveKey::pause:
-        if (session.playedOutSince >= 0) {
-            seekTo(session, loaded.range.first);  // over: play it again
-            session.paused = false;
+        if (playback.playedOutSince >= 0) {
+            seekTo(playback, loaded.range.first);  // over: play it again
+            playback.paused = false;
         } else {
-            session.paused = !session.paused;
+            playback.paused = !playback.paused;
         }
-        pauseAudio(session.device, session.paused);
+        pauseAudio(playback.device, playback.paused);
         break;
     case LiveKey::barBack:
-        jumpToBar(session, std::max(1, heardBar(session) - 1));
+        jumpToBar(playback, std::max(1, heardBar(playback) - 1));
         break;
     case LiveKey::barForward:
-        jumpToBar(session, heardBar(session) + 1);
+        jumpToBar(playback, heardBar(playback) + 1);
         break;
     case LiveKey::partBack:
-        jumpByPart(session, -1);
+        jumpByPart(playback, -1);
         break;
     case LiveKey::partForward:
-        jumpByPart(session, 1);
+        jumpByPart(playback, 1);
         break;
     case LiveKey::home:
-        seekTo(session, loaded.range.first);
+        seekTo(playback, loaded.range.first);
         break;
     case LiveKey::quit:
-        session.quit = true;
+        playback.quit = true;
         break;
     case LiveKey::none:
         break;
     }
 }
 
-void reloadScore(LiveSession& session)
+void reloadScore(LivePlayback& playback)
 {
-    const std::string& path = session.options.scorePath;
+    const std::string& path = playback.options.scorePath;
     ScoreText score;
     LoadedScore fresh;
     try {
-        fresh = loadLive(session.options, score);
+        fresh = loadLive(playback.options, score);
     } catch (const CompileFailure& failure) {
-        session.lastReport = formatCompileError(path, score, failure);
+        playback.lastReport = formatCompileError(path, score, failure);
         return;
     } catch (const ExitRequest& request) {
-        session.lastReport = request.reason + "\n";
+        playback.lastReport = request.reason + "\n";
         return;
     }
-    const ScoreChange change = compareScores(session.loaded.score, fresh.score);
-    const bool rangeMoved = fresh.range.first != session.loaded.range.first || fresh.range.end != session.loaded.range.end;
+    const ScoreChange change = compareScores(playback.loaded.score, fresh.score);
+    const bool rangeMoved = fresh.range.first != playback.loaded.range.first || fresh.range.end != playback.loaded.range.end;
     int64_t from = -1;
     if (change.kind == ScoreChange::everywhere) {
-        from = barStart(fresh.score, heardBar(session));
+        from = barStart(fresh.score, heardBar(playback));
     } else if (change.kind == ScoreChange::fromFrame && change.frame < fresh.range.end) {
         const int64_t frame = std::min(change.frame, std::max<int64_t>(0, fresh.score.totalFrames - 1));
         from = barStart(fresh.score, placeAt(fresh.score, frame).bar);
     } else if (rangeMoved) {
         from = fresh.range.first;
     }
-    session.loaded = std::move(fresh);
+    playback.loaded = std::move(fresh);
     if (from < 0 && !rangeMoved) {
-        session.lastReport = path + (change.kind == ScoreChange::none ? ": saved; the sound is the same\n"
+        playback.lastReport = path + (change.kind == ScoreChange::none ? ": saved; the sound is the same\n"
                                                                       : ": saved; the sound changes after the range\n");
         return;
     }
-    from = clampedToRange(session.loaded, std::max<int64_t>(from, 0));
-    const ScorePlace& place = placeAt(session.loaded.score, from);
-    session.lastReport = path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
+    from = clampedToRange(playback.loaded, std::max<int64_t>(from, 0));
+    const ScorePlace& place = placeAt(playback.loaded.score, from);
+    playback.lastReport = path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
                          (change.kind == ScoreChange::everywhere ? "the instruments changed; playing bar "
                                                                  : "changed from bar ") +
                          std::to_string(place.bar) + (change.kind == ScoreChange::everywhere ? " again\n" : "\n");
-    ++session.restarts;
-    seekTo(session, from);
+    ++playback.restarts;
+    seekTo(playback, from);
 }
 
-StatusView statusOf(const LiveSession& session)
+StatusView statusOf(const LivePlayback& playback)
 {
-    const CompiledScore& score = session.loaded.score;
+    const CompiledScore& score = playback.loaded.score;
     StatusView view;
-    view.paused = session.paused;
-    view.ended = session.playedOutSince >= 0;
-    view.looping = session.options.loop;
-    view.frame = session.heardFrame;
+    view.paused = playback.paused;
+    view.ended = playback.playedOutSince >= 0;
+    view.looping = playback.options.loop;
+    view.frame = playback.heardFrame;
     view.totalFrames = score.totalFrames;
     view.barCount = score.barCount;
     if (!score.places.empty()) {
-        const ScorePlace& place = placeAt(score, positionFrame(session));
+        const ScorePlace& place = placeAt(score, positionFrame(playback));
         view.bar = place.bar;
         view.part = place.part;
         view.partId = place.partId;
     }
-    view.peak = session.paused ? std::array<uint8_t, 2>{} : session.heardPeak;
+    view.peak = playback.paused ? std::array<uint8_t, 2>{} : playback.heardPeak;
     return view;
 }
