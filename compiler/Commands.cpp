@@ -1,6 +1,7 @@
 #include "compiler/Commands.h"
 
 #include "compiler/MeasureMerge.h"
+#include "compiler/Warnings.h"
 #include "failure/Failure.h"
 
 namespace {
@@ -14,9 +15,9 @@ constexpr int kFlatOrder[kScaleSteps] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C 
 
 void selectVoice(Compilation& c)
 {
-    const uint8_t d = readHexDigit(c.score);
+    const uint8_t d = readHexDigit(c.score, ScoreRead::voice);
     if (d == 0 || d > kVoiceCount) {
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::voice);
     }
     c.state.currentVoice = static_cast<uint8_t>(d - 1);
 }
@@ -26,13 +27,13 @@ void setKeySignature(Compilation& c)
     c.state.keySignature.fill(0);
     const uint8_t countChar = nextChar(c.score);
     if (countChar > '7') {
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::keyCount);
     }
     // A character below '0' counts as a negative count and raises nothing.
     const int count = countChar - '0';
     const uint8_t sign = nextChar(c.score);
     if (sign != '#' && sign != '&') {
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::keySign);
     }
     const int* order = sign == '#' ? kSharpOrder : kFlatOrder;
     for (int i = 0; i < count; ++i) {
@@ -49,12 +50,12 @@ void setVoiceShift(Compilation& c)
     } else if (first != '-') {
         ungetChar(c.score);
     }
-    c.state.voiceShift[c.state.currentVoice] = static_cast<int8_t>(sign * readHexDigit(c.score));
+    c.state.voiceShift[c.state.currentVoice] = static_cast<int8_t>(sign * readHexDigit(c.score, ScoreRead::voiceShift));
 }
 
 void setAttackLevel(Compilation& c)
 {
-    const uint8_t d = readHexDigit(c.score);
+    const uint8_t d = readHexDigit(c.score, ScoreRead::level);
     if (!c.state.levelLock) {
         c.state.attack[c.state.currentVoice] = kLevelTable[d];
     }
@@ -62,37 +63,40 @@ void setAttackLevel(Compilation& c)
 
 void setInstrument(Compilation& c)
 {
-    c.state.instrument[c.state.currentVoice] = readInstrumentLetter(c.score);
+    c.state.instrument[c.state.currentVoice] = readInstrumentLetter(c.score, ScoreRead::instrument);
 }
 
 void setVoiceMapRow(Compilation& c)
 {
-    const uint8_t d = readHexDigit(c.score);
+    const uint8_t d = readHexDigit(c.score, ScoreRead::voiceMapRow);
     if (d > 9) {
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::voiceMapRow);
     }
     c.state.voiceMapRow = d;
 }
 
 void defineInstrument(Compilation& c)
 {
-    const uint8_t letter = readInstrumentLetter(c.score);
+    const TextMark at = markRead(c.score);
+    const uint8_t letter = readInstrumentLetter(c.score, ScoreRead::defineLetter);
     const uint8_t what = nextChar(c.score);
     if (what == 'R' || what == 'S') {
         InstrumentDef definition{static_cast<uint8_t>(what == 'S' ? 1 : 0), {}, 0};
+        const ScoreRead read = what == 'S' ? ScoreRead::harmonics : ScoreRead::noise;
         for (uint8_t& value : definition.values) {
-            value = readHexDigit(c.score);
+            value = readHexDigit(c.score, read);
         }
-        definition.level = readHexDigit(c.score);
+        definition.level = readHexDigit(c.score, read);
         c.instruments[letter] = definition;
+        c.state.facts.defined[letter] = at;
     } else if (what == 'T') {
         // The decay belongs to the whole part, not to the instrument named.
-        const uint8_t d = readHexDigit(c.score);
+        const uint8_t d = readHexDigit(c.score, ScoreRead::decay);
         if (!c.state.levelLock) {
             c.state.decay = d;
         }
     } else {
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::defineKind);
     }
 }
 
@@ -115,27 +119,29 @@ void setTickMultiplier(Compilation& c)
         c.state.tickMultiplier = 16;
         break;
     default:
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::tickMultiplier);
     }
 }
 
 void setTempo(Compilation& c)
 {
-    const uint8_t tempo = static_cast<uint8_t>(readHexByte(c.score) >> 1);
+    const uint8_t value = readHexByte(c.score, ScoreRead::tempo);
+    const uint8_t tempo = static_cast<uint8_t>(value >> 1);
     if (tempo == 0) {
-        compileError(c.score, 3);
+        compileError(c.score, 3, ScoreRead::tempo, value);
     }
     c.state.tempo = tempo;
 }
 
 void setOptions(Compilation& c)
 {
-    const uint8_t d = readHexDigit(c.score);
+    const uint8_t d = readHexDigit(c.score, ScoreRead::options);
     c.state.options = d == 0 ? 0 : static_cast<uint8_t>(c.state.options | d);
 }
 
 void barLine(Compilation& c)
 {
+    checkMeasure(c.state, c.score);
     mergeMeasure(c.state, c.arena);
     c.state.barMarks.push_back(markCommand(c.score, c.arena.eventWrite));
     if (!(c.state.options & kHoldAccidentals)) {
@@ -144,21 +150,25 @@ void barLine(Compilation& c)
     c.state.options = static_cast<uint8_t>(c.state.options & ~kHoldAccidentals);
     // A bar line may carry a measure number or label up to the next blank; a
     // carriage return is part of the word.
+    const std::size_t wordStart = c.score.cursor;
     for (uint8_t next = peekChar(c.score); next != kEndMarker && next != ' ' && next != kLineFeed && next != '\t';
          next = peekChar(c.score)) {
         nextChar(c.score);
     }
+    checkBarWord(c.state, c.score, wordStart, c.score.cursor - wordStart);
 }
 
 void startRepeat(Compilation& c)
 {
+    checkRepeatStart(c.state);
     c.state.repeatStart = markPosition(c.score);
     c.state.repeatCount = -1;
 }
 
 void endRepeat(Compilation& c)
 {
-    const uint8_t d = readHexDigit(c.score);
+    checkRepeatEnd(c.state, c.score);
+    const uint8_t d = readHexDigit(c.score, ScoreRead::repeatCount);
     if (c.state.repeatCount == -1) {
         c.state.repeatCount = d;
     }
@@ -177,5 +187,6 @@ void skipComment(Compilation& c)
 
 void setSemitoneShift(Compilation& c, int sign)
 {
-    c.state.semitoneShift = static_cast<int8_t>(sign * readHexDigit(c.score));
+    const ScoreRead read = sign < 0 ? ScoreRead::semitoneDown : ScoreRead::semitoneUp;
+    c.state.semitoneShift = static_cast<int8_t>(sign * readHexDigit(c.score, read));
 }

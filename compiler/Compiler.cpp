@@ -5,6 +5,7 @@
 #include "compiler/Notes.h"
 #include "compiler/Parts.h"
 #include "compiler/ScorePlaces.h"
+#include "compiler/Warnings.h"
 
 namespace {
 
@@ -19,12 +20,15 @@ void dispatch(Compilation& c, uint8_t character)
         break;
     case '*':
         c.state.noteMode = kModeUp;
+        noteModeSet(c.state, c.score);
         break;
     case '@':
         c.state.noteMode = kModeDown;
+        noteModeSet(c.state, c.score);
         break;
     case '_':
         c.state.noteMode = kModeFixedRate;
+        noteModeSet(c.state, c.score);
         break;
     case 'W':
         setDuration(c.score, c.state, 192);
@@ -123,10 +127,13 @@ CompiledScore compileScore(ScoreText& score, CompilerState& state)
         dispatch(c, character);
     }
     // Unlike M, the end of the text leaves the accidentals as they are.
+    checkMeasure(state, score);
     closePart(state, compiled.arena);
     compiled.startEnvelope = state.attack;
     compiled.routing = state.routing;
     mapPlaces(state.partMarks, state.barMarks, compiled);
+    checkScore(state, compiled);
+    compiled.warnings = sortedWarnings(state.facts.warnings);
     return compiled;
 }
 

@@ -4,12 +4,14 @@
 // indexed by score voice (V1..V5 = 0..4), never by synthesis channel.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "compiler/ScoreText.h"
 #include "score/CompiledScore.h"
+#include "score/Diagnostic.h"
 #include "score/ScoreShape.h"
 
 constexpr int kScaleSteps = 7;
@@ -67,6 +69,24 @@ constexpr std::array<std::size_t, 256> noParts()
     none.fill(kNoPart);
     return none;
 }
+// What the warnings need beyond the settings, noted while compiling. None of
+// it is read by the rules of the language.
+struct CompileFacts {
+    std::vector<ScoreWarning> warnings;  // in the order found
+    int64_t measures = 0;                // measure merges so far
+    std::size_t repeatEnd = SIZE_MAX;    // cursor after the ) that ends the latest repeat
+    bool replayOpen = false;             // the open part is a replay (notes go unheard)
+    bool replayNoted = false;
+    uint8_t replayId = 0;
+    uint8_t modeVoice = 0;  // where the note mode in force was set
+    int64_t modeMeasure = 0;
+    TextMark modeAt{};
+    bool modeNoted = true;  // true: nothing more to say about the mode in force
+    TextMark firstNote{};
+    std::vector<std::pair<uint8_t, TextMark>> namedParts;  // each P with an id
+    std::bitset<256> replayed;                             // ids that an R names
+    std::array<TextMark, kInstruments> defined{};           // the last J R or J S of each instrument
+};
 
 struct CompilerState {
     uint8_t currentVoice = 0;
@@ -99,6 +119,7 @@ struct CompilerState {
     std::vector<SourceMark> barMarks;   // each M met, in text order
     std::vector<SourceMark> partMarks;  // each P and R, in text order (the parts after the implicit one)
     std::vector<VoiceRouting> routing;  // the row each merge placed its voices by, where it changed
+    CompileFacts facts;
 };
 
 // The command letter just read, as a place in the text.

@@ -76,6 +76,7 @@ void mergeMeasure(CompilerState& state, ScoreArena& arena)
 {
     state.currentVoice = 0;
     noteRouting(state, arena.eventWrite);
+    ++state.facts.measures;
     std::array<std::size_t, kVoiceCount> head{};
     for (int v = 0; v < kVoiceCount; ++v) {
         state.voiceBuffers[v][state.voiceWrite[v]].duration = kVoiceEndMark;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compiler/Warnings.h"
 #include "failure/Failure.h"
 
 namespace {
@@ -68,6 +69,7 @@ void appendNote(CompilerState& state, uint8_t code)
 
 void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
 {
+    const TextMark at = markRead(score);
     uint8_t code = NoteCode::kRest;
     if (first != '$') {
         uint8_t degree = first;
@@ -89,7 +91,8 @@ void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
             code |= static_cast<uint8_t>(degree - 'A' + 10);
         } else if (degree != 'G' || code != 0x00) {
             // G is step 16 upward, so only an upward note without mode bits may name it.
-            compileError(score, 2);
+            const bool prefixed = first == '-' || first == '+';
+            compileError(score, 2, degree == 'G' ? ScoreRead::stepG : prefixed ? ScoreRead::noteStep : ScoreRead::noteStart);
         }
 
         const uint8_t sign = nextChar(score);
@@ -104,6 +107,7 @@ void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
             ungetChar(score);
         }
     }
+    checkNote(state, at, first != '$' && first != '-' && first != '+');
     appendNote(state, code);
 
     switch (nextChar(score)) {
@@ -141,7 +145,7 @@ void setDuration(ScoreText& score, CompilerState& state, int base)
         c = nextChar(score);
     }
     if (value > 255) {
-        compileError(score, 6);
+        compileError(score, 6, ScoreRead::duration, value);
     }
     ungetChar(score);
     state.duration = static_cast<uint8_t>(value);

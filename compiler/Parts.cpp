@@ -2,6 +2,7 @@
 
 #include "compiler/MeasureMerge.h"
 #include "compiler/VoiceMap.h"
+#include "compiler/Warnings.h"
 #include "failure/Failure.h"
 
 namespace {
@@ -76,28 +77,38 @@ std::optional<std::size_t> findPart(const CompilerState& state, uint8_t id)
 void newPart(Compilation& c)
 {
     const SourceMark mark = markCommand(c.score, 0);
+    checkMeasure(c.state, c.score);
     closePart(c.state, c.arena);
+    c.state.facts.replayOpen = false;
     c.state.partMarks.push_back(mark);
     const uint8_t after = peekChar(c.score);
     if (after == ' ' || after == '\n' || after == '\t') {
         c.state.partId = 0;
         return;
     }
-    c.state.partId = readHexByte(c.score);
+    c.state.partId = readHexByte(c.score, ScoreRead::partId);
     if (c.state.partId != 0 && findPart(c.state, c.state.partId)) {
-        compileError(c.score, 4);
+        compileError(c.score, 4, ScoreRead::partId, c.state.partId);
+    }
+    if (c.state.partId != 0) {
+        c.state.facts.namedParts.emplace_back(c.state.partId, TextMark{mark.line, mark.column});
     }
 }
 
 void replayPart(Compilation& c)
 {
     const SourceMark mark = markCommand(c.score, 0);
+    checkMeasure(c.state, c.score);
     closePart(c.state, c.arena);
     c.state.partMarks.push_back(mark);
-    const uint8_t id = readHexByte(c.score);
+    const uint8_t id = readHexByte(c.score, ScoreRead::replayId);
     const std::optional<std::size_t> header = id == 0 ? std::nullopt : findPart(c.state, id);
     if (!header) {
-        compileError(c.score, 4);
+        compileError(c.score, 4, ScoreRead::replayId, id);
     }
+    c.state.facts.replayed.set(id);
+    c.state.facts.replayOpen = true;
+    c.state.facts.replayNoted = false;
+    c.state.facts.replayId = id;
     c.state.partEvents = loadLink(c.arena, *header + PartHeader::kEvents);
 }

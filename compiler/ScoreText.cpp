@@ -13,10 +13,10 @@ uint8_t upperCase(uint8_t c)
 
 }  // namespace
 
-void compileError(const ScoreText& score, int number)
+void compileError(const ScoreText& score, int number, ScoreRead read, int value)
 {
     const auto column = static_cast<int64_t>(score.cursor - score.lineStart);
-    throw CompileFailure{number, score.lineNumber, column, score.lineStart, score.cursor};
+    throw CompileFailure{number, score.lineNumber, column, score.lineStart, score.cursor, read, value};
 }
 
 ScoreText makeScoreText(std::vector<uint8_t> loaded)
@@ -60,7 +60,7 @@ void ungetChar(ScoreText& score)
     }
 }
 
-uint8_t readHexDigit(ScoreText& score)
+uint8_t readHexDigit(ScoreText& score, ScoreRead read)
 {
     const uint8_t c = nextChar(score);
     if (c >= '0' && c <= '9') {
@@ -69,23 +69,23 @@ uint8_t readHexDigit(ScoreText& score)
     if (c >= 'A' && c <= 'F') {
         return static_cast<uint8_t>(c - 'A' + 10);
     }
-    compileError(score, 2);
+    compileError(score, 2, read);
 }
 
-uint8_t readHexByte(ScoreText& score)
+uint8_t readHexByte(ScoreText& score, ScoreRead read)
 {
-    const uint8_t high = readHexDigit(score);
-    const uint8_t low = readHexDigit(score);
+    const uint8_t high = readHexDigit(score, read);
+    const uint8_t low = readHexDigit(score, read);
     return static_cast<uint8_t>(high * 16 + low);
 }
 
-uint8_t readInstrumentLetter(ScoreText& score)
+uint8_t readInstrumentLetter(ScoreText& score, ScoreRead read)
 {
     const auto letter = static_cast<uint8_t>(nextChar(score) - 'A');
     if (letter < 5) {
         return letter;
     }
-    compileError(score, 3);
+    compileError(score, 3, read);
 }
 
 TextPosition markPosition(const ScoreText& score)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "failure/Failure.h"
+
 constexpr uint8_t kEndMarker = 0xFF;
 
 struct ScoreText {
@@ -34,16 +36,18 @@ uint8_t nextChar(ScoreText& score);
 uint8_t peekChar(const ScoreText& score);
 // Gives back the character that nextChar just returned (nothing at the start).
 void ungetChar(ScoreText& score);
-// 0 to 15 from 0-9 or A-F; compile error 2 otherwise.
-uint8_t readHexDigit(ScoreText& score);
+// 0 to 15 from 0-9 or A-F; compile error 2 otherwise. `read` says for whom.
+uint8_t readHexDigit(ScoreText& score, ScoreRead read = ScoreRead::hexDigit);
 // Two hex digits, high nibble first.
-uint8_t readHexByte(ScoreText& score);
+uint8_t readHexByte(ScoreText& score, ScoreRead read = ScoreRead::hexDigit);
 // 0 to 4 from A-E; compile error 3 otherwise.
-uint8_t readInstrumentLetter(ScoreText& score);
+uint8_t readInstrumentLetter(ScoreText& score, ScoreRead read = ScoreRead::instrument);
 // Ends the run with score error `number` at the cursor's line and column. The
 // column is a plain byte count from the start of the line, so a tab is one
-// column and the end of the text (cursor at lineStart) is column 0.
-[[noreturn]] void compileError(const ScoreText& score, int number);
+// column and the end of the text (cursor at lineStart) is column 0. `read`
+// and `value` say what was being read and, where one character does not show
+// it, the number found.
+[[noreturn]] void compileError(const ScoreText& score, int number, ScoreRead read, int value = -1);
 
 TextPosition markPosition(const ScoreText& score);
 void returnToPosition(ScoreText& score, const TextPosition& position);

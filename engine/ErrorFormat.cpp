@@ -10,14 +10,15 @@ bool isUtf8Continuation(uint8_t c)
     return (c & 0xC0) == 0x80;
 }
 
+std::string placeText(const std::string& scorePath, const ErrorPlace& place)
+{
+    return scorePath + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": ";
+}
+
 }  // namespace
 
-std::string formatCompileError(const std::string& scorePath, const ScoreText& score, const CompileFailure& failure)
+std::string sourceLineAndCaret(const ScoreText& score, const ErrorPlace& place)
 {
-    const ErrorPlace place = errorPlace(score, failure);
-    std::string report = scorePath + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-                         ": error " + std::to_string(failure.number) + ": " + compileErrorMessage(failure.number) + "\n";
-
     // The line as it stands, up to its line feed or the end marker, where the
     // score ends for the compiler too. Control bytes become spaces so that a
     // stray carriage return cannot move the terminal's cursor.
@@ -41,5 +42,23 @@ std::string formatCompileError(const std::string& scorePath, const ScoreText& sc
         caret.push_back(' ');
     }
     caret.push_back('^');
-    return report + source + "\n" + caret + "\n";
+    return source + "\n" + caret + "\n";
+}
+
+std::string formatCompileError(const std::string& scorePath, const ScoreText& score, const CompileFailure& failure,
+                               const std::vector<ScoreWarning>& warnings)
+{
+    const ErrorPlace place = errorPlace(score, failure);
+    std::string report = placeText(scorePath, place) + "error " + std::to_string(failure.number) + ": " +
+                         compileErrorMessage(score, failure) + "\n" + sourceLineAndCaret(score, place);
+    const std::vector<std::size_t> lineStarts = lineStartsOf(score);
+    for (const ErrorNote& note : compileErrorNotes(score, failure, warnings)) {
+        const bool atError = note.at == TextMark{failure.lineNumber, failure.column};
+        const ErrorPlace notePlace = atError ? place : textPlace(score, lineStarts, note.at);
+        report += placeText(scorePath, notePlace) + "note: " + note.text + "\n";
+        if (!atError) {
+            report += sourceLineAndCaret(score, notePlace);
+        }
+    }
+    return report;
 }

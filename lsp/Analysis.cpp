@@ -120,7 +120,7 @@ json diagnostics(const Analysis& analysis)
                          {"code", analysis.failure->number},
                          {"source", "cadenzor"},
                          {"message", "error " + std::to_string(analysis.failure->number) + ": " +
-                                         compileErrorMessage(analysis.failure->number)}});
+                                         compileErrorMessage(analysis.map.score, *analysis.failure)}});
     } else if (!analysis.refusal.empty()) {
         found.push_back({{"range", scoreRange(analysis.map, 0, 0)},
                          {"severity", kSeverityError},

@@ -40,6 +40,15 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
     addSelectionOptions(app, options.selection);
     output->option_text("FILE");
     events->option_text("FILE");
+    std::vector<std::string> warningValues;
+    app.add_option("-W", warningValues,
+                   "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3); NAME is " +
+                       warningOptionHelp())
+        ->option_text("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("-w", options.warnings.none, "show no warnings");
 
     try {
         app.parse(argc, argv);
@@ -51,6 +60,11 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
         exitWith(0);
     } catch (const CLI::ParseError& error) {
         rejectCommandLine(error.what());
+    }
+    for (const std::string& value : warningValues) {
+        if (!applyWarningOption(options.warnings, value)) {
+            rejectCommandLine("unknown warning option -W" + value + ": the names are " + warningOptionHelp());
+        }
     }
     const bool stems = !options.selection.stemsDirectory.empty();
     if (options.check && (!options.outputPath.empty() || !options.eventsPath.empty() || stems)) {

@@ -5,6 +5,7 @@
 
 #include "compiler/StartOption.h"
 #include "render/RenderSelection.h"
+#include "render/WarningReport.h"
 
 struct RenderOptions {
     std::string scorePath;
@@ -14,6 +15,7 @@ struct RenderOptions {
     StartOption option = StartOption::none;  // --piano or --organ: the player's -p and -o
     int jobs = 0;                            // threads for the frames; 0: every core
     SelectionOptions selection;              // what to render of the score, and how
+    WarningSettings warnings;                // -W and -w
 };
 
 // Parses the arguments (program name first). --help and --version print on

@@ -18,6 +18,7 @@
 #include "render/MidiExport.h"
 #include "render/PianoRoll.h"
 #include "render/RenderOptions.h"
+#include "render/WarningReport.h"
 
 namespace {
 
@@ -164,13 +165,7 @@ int runRender(int argc, const char* const* argv)
     CompiledScore compiled;
     {
         ScoreText score = loadOrFail(options.scorePath);
-        try {
-            compiled = compileScore(score, options.option);
-        } catch (const CompileFailure& failure) {
-            std::string report = formatCompileError(options.scorePath, score, failure);
-            report.pop_back();  // main ends the message's line
-            exitWith(3, std::move(report));
-        }
+        compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings);
     }
     if (options.check) {
         return 0;

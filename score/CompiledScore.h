@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "score/Diagnostic.h"
 #include "score/InstrumentDef.h"
 #include "score/ScoreArena.h"
 #include "score/ScoreShape.h"
@@ -76,6 +77,7 @@ struct CompiledScore {
     int64_t totalFrames = 0;
     int32_t barCount = 0;  // bars that last at least one frame
     std::vector<VoiceRouting> routing;  // in arena order; none: each voice on its own channel
+    std::vector<ScoreWarning> warnings;  // what compiled but may not play as meant, in order of place
 };
 
 // The channels that the voices in `voices` feed at the event at arena offset `event`, as bits.

@@ -1,5 +1,6 @@
 #include "synth/FrameMix.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -505,6 +506,35 @@ bool mixPathAvailable(MixPath path)
 #endif
     }
     return false;
+}
+
+namespace {
+
+uint8_t overflowByte(int sum)
+{
+    if (sum > 127) {
+        return static_cast<uint8_t>(std::min(sum - 127, 127));
+    }
+    if (sum < -128) {
+        return static_cast<uint8_t>(128 + std::min(-128 - sum, 127));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames)
+{
+    auto& p = channels.phase;
+    const auto& i = channels.increment;
+    const auto& w = channels.level;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int k = 0; k < kChannels; ++k) {
+            p[k] += i[k];
+        }
+        out[2 * f] = overflowByte(w[0][p[0] >> 24] + w[1][p[1] >> 24]);
+        out[2 * f + 1] = overflowByte(w[2][p[2] >> 24] + w[3][p[3] >> 24] + w[4][p[4] >> 24]);
+    }
 }
 
 MixKernel mixKernel(MixPath path)

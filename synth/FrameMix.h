@@ -43,6 +43,12 @@ MixKernel mixKernel(MixPath path);
 // The fastest available path: what a renderer should pick once and keep.
 MixPath fastestMixPath();
 
+// Not a mix to listen to: the phases advance as in every kernel, but each
+// side's byte tells how far that side's sum lies outside the 8-bit range
+// that the mix wraps at: 0 inside -128..127, 1..127 above 127 by that much,
+// 128 + 1..127 below -128 by that much (both saturated at 127).
+void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames);
+
 inline void mixFramesWith(MixPath path, Channels& channels, uint8_t* out, uint32_t frames)
 {
     mixKernel(path)(channels, out, frames);

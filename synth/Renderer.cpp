@@ -210,10 +210,15 @@ bool renderPart(RenderState& render, std::size_t header)
 Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
                      VoiceMask muted)
 {
+    return renderScore(score, tables, sink, range, muted, mixKernel(fastestMixPath()));
+}
+
+Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
+                     VoiceMask muted, MixKernel kernel)
+{
     const int64_t takeEnd = range.every > 0 ? range.first + range.take : std::numeric_limits<int64_t>::max();
     RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, range.first, takeEnd,
-                       scaleWaves(tables.waveTables), {}, {}, 0, nullptr, 0, mixKernel(fastestMixPath()), &score,
-                       muted, 0};
+                       scaleWaves(tables.waveTables), {}, {}, 0, nullptr, 0, kernel, &score, muted, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;

@@ -6,6 +6,7 @@
 
 #include "score/CompiledScore.h"
 #include "synth/BufferExchange.h"
+#include "synth/FrameMix.h"
 #include "synth/SynthTables.h"
 
 // A stretch of the playback in frames from the start: [first, end). With
@@ -31,3 +32,8 @@ struct FrameRange {
 // (instruments 0..4, pitches 0..88, tempos 0..127).
 Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range = {},
                      VoiceMask muted = {});
+
+// The same walk with `kernel` in place of the fastest mix: for a pass whose
+// bytes measure the mix rather than sound (mixOverflow).
+Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
+                     VoiceMask muted, MixKernel kernel);

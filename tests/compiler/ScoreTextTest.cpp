@@ -134,7 +134,7 @@ TEST(ScoreText, LinesAndColumnsCountPast32Bits)
     longLine.lineStart = 7;
     longLine.cursor = longLine.lineStart + (std::size_t{1} << 31) + 4;
     try {
-        compileError(longLine, 3);
+        compileError(longLine, 3, ScoreRead::voice);
         ADD_FAILURE() << "no error raised";
     } catch (const CompileFailure& failure) {
         EXPECT_EQ(failure.number, 3);

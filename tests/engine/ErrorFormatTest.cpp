@@ -1,6 +1,7 @@
 // The editor-style error report, from failures raised by the real score cursor.
 #include <gtest/gtest.h>
 
+#include "compiler/Compiler.h"
 #include "engine/ErrorFormat.h"
 
 namespace {
@@ -52,12 +53,11 @@ TEST(ErrorFormat, LineColumnSourceAndCaret)
          "s.cdz:2:5: error 2: %\nV1 V\n    ^\n"},
         {"end of a one-character score", "V", 1, "s.cdz:1:2: error 2: %\nV\n ^\n"},
     };
-    const std::string message = compileErrorMessage(2);
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Reported reported = failAfter(c.text, c.before);
         std::string expected = c.expected;
-        expected.replace(expected.find('%'), 1, message);
+        expected.replace(expected.find('%'), 1, compileErrorMessage(reported.score, reported.failure));
         EXPECT_EQ(formatCompileError("s.cdz", reported.score, reported.failure), expected);
     }
 }
@@ -74,17 +74,22 @@ TEST(ErrorFormat, EndOfTextIsColumnZeroForThePlayerButNotForEditors)
     EXPECT_EQ(place.lineStart, 4u);
 }
 
-TEST(ErrorFormat, EveryErrorNumberSaysWhatWasExpected)
+TEST(ErrorFormat, NotesFollowTheErrorAndShowTheirOwnLineWhenElsewhere)
 {
-    EXPECT_NE(compileErrorMessage(2).find("hexadecimal digit"), std::string::npos);
-    EXPECT_NE(compileErrorMessage(3).find("out of range"), std::string::npos);
-    EXPECT_NE(compileErrorMessage(4).find("part"), std::string::npos);
-    EXPECT_NE(compileErrorMessage(6).find("255"), std::string::npos);
-    const std::string messages[] = {compileErrorMessage(2), compileErrorMessage(3), compileErrorMessage(4),
-                                    compileErrorMessage(6)};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = i + 1; j < 4; ++j) {
-            EXPECT_NE(messages[i], messages[j]);
-        }
+    const std::string text = "Q 1\nM/ the end\n";
+    ScoreText score = makeScoreText({text.begin(), text.end()});
+    CompilerState state;
+    try {
+        compileScore(score, state);
+        FAIL() << "no error raised";
+    } catch (const CompileFailure& failure) {
+        EXPECT_EQ(formatCompileError("s.cdz", score, failure, state.facts.warnings),
+                  "s.cdz:2:10: error 3: N takes H, Q, I, S or T, found 'd'\n"
+                  "M/ the end\n"
+                  "         ^\n"
+                  "s.cdz:2:2: note: the M before it passes over its word, '/' included, so the comment after it is "
+                  "read as notes and commands; leave a space between M and /\n"
+                  "M/ the end\n"
+                  " ^\n");
     }
 }

@@ -184,7 +184,7 @@ TEST(LiveProgram, FailuresAreOneMessageAndTheirExitCode)
     } cases[] = {
         {"no device", {files.score}, {"SDL_AUDIODRIVER=nosuchdriver"}, 4, "cadenzor-live: the ", 1},
         {"a bar the score lacks", {files.score, "--from", "4"}, {}, 1, "cadenzor-live: there is no bar 4: the score has bars 1 to 3", 1},
-        {"a score error", {broken.score}, {}, 3, broken.score + ":2:2: error 2: ", 3},
+        {"a score error", {broken.score}, {}, 3, broken.score + ":2:2: error 2: ", 4},  // with a note on the space
         {"no score", {}, {}, 1, "cadenzor-live: ", 2},
     };
     for (const auto& c : cases) {

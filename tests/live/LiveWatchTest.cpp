@@ -57,9 +57,11 @@ TEST(LiveWatch, ASavePlaysTheNewFramesFromTheChangedBarAndAnErrorKeepsTheOld)
     EXPECT_TRUE(followsSources(readBytes(files.device), {{&f1, 0},
                                                          {&f2, static_cast<std::size_t>(2 * barFrame(v2, 3))},
                                                          {&f3, static_cast<std::size_t>(2 * barFrame(v3, 2))}}));
-    // Standard error is no terminal here: each save's report is one line, the error three.
+    // Standard error is no terminal here: each save's report is one line, the error three and its note.
     EXPECT_EQ(result.standardError, files.score + ":1:15: changed from bar 3\n" + files.score +
                                         ":1:9: changed from bar 2\n" + files.score +
-                                        ":1:24: error 2: expected a hexadecimal digit (0-9 or A-F) or a note\n" +
-                                        v4 + std::string(23, ' ') + "^\n");
+                                        ":1:24: error 2: V takes a voice number 1-5, found a space\n" + v4 +
+                                        std::string(23, ' ') + "^\n" + files.score +
+                                        ":1:24: note: a command takes its digits directly, with no space between: "
+                                        "V2, not V 2\n");
 }

@@ -156,7 +156,8 @@ TEST_F(RenderProgram, HelpAndVersionGoToStandardOutput)
 
 TEST_F(RenderProgram, CheckOfACleanScoreSaysNothingAndWritesNothing)
 {
-    const std::string path = score(kSampleScores.at(2));
+    // Parts, replays, several voices on both sides: and nothing to warn of.
+    const std::string path = score(readFile(std::string(CADENZOR_SOURCE_DIR) + "/examples/minuet-in-g.cdz"));
     for (const char* option : {"--check", "-p", "--organ"}) {
         std::vector<std::string> arguments{path, "--check"};
         if (std::string(option) != "--check") arguments.push_back(option);
@@ -173,16 +174,20 @@ TEST_F(RenderProgram, ScoreErrorsAreReportedForEditorsWithExitCode3)
     struct ErrorCase {
         std::string text;
         int number;
-        std::string place;   // LINE:COL
-        std::string source;  // the line and the caret under the column
+        std::string place;    // LINE:COL
+        std::string message;  // what the command takes and what was found
+        std::string source;   // the line and the caret under the column
     };
     const std::vector<ErrorCase> cases{
-        {"V1 Q 1 2\n\tW. 3\n", 6, "2:4", "\tW. 3\n\t  ^\n"},
-        {"V1 Q 1 V", 2, "1:9", "V1 Q 1 V\n        ^\n"},
-        {"/ the end\nV1 Q 1 V\n\n", 2, "2:9", "V1 Q 1 V\n        ^\n"},
-        {"V6 1", 3, "1:2", "V6 1\n ^\n"},
-        {"q 1\n(2 VG)3", 2, "2:5", "(2 VG)3\n    ^\n"},
-        {"P01 1 P01 2", 4, "1:9", "P01 1 P01 2\n        ^\n"},
+        {"V1 Q 1 2\n\tW. 3\n", 6, "2:4", "a duration may be at most 255 units with its : and dots, found 288",
+         "\tW. 3\n\t  ^\n"},
+        {"V1 Q 1 V", 2, "1:9", "V takes a voice number 1-5, found the end of the score", "V1 Q 1 V\n        ^\n"},
+        {"/ the end\nV1 Q 1 V\n\n", 2, "2:9", "V takes a voice number 1-5, found the end of the score",
+         "V1 Q 1 V\n        ^\n"},
+        {"V6 1", 3, "1:2", "V takes a voice number 1-5, found '6'", "V6 1\n ^\n"},
+        {"q 1\n(2 VG)3", 2, "2:5", "V takes a voice number 1-5, found 'G'", "(2 VG)3\n    ^\n"},
+        {"P01 1 P01 2", 4, "1:9", "P takes an id that no earlier part has, found 01, which part 01 already has",
+         "P01 1 P01 2\n        ^\n"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -193,8 +198,8 @@ TEST_F(RenderProgram, ScoreErrorsAreReportedForEditorsWithExitCode3)
             const ProgramResult result = runRender(arguments);
             EXPECT_EQ(result.exitCode, 3);
             EXPECT_EQ(result.standardOutput, "");
-            EXPECT_EQ(result.standardError, path + ":" + c.place + ": error " + std::to_string(c.number) + ": " +
-                                                compileErrorMessage(c.number) + "\n" + c.source);
+            EXPECT_EQ(result.standardError,
+                      path + ":" + c.place + ": error " + std::to_string(c.number) + ": " + c.message + "\n" + c.source);
         }
         EXPECT_FALSE(std::filesystem::exists(wav));
     }
@@ -228,7 +233,8 @@ TEST_F(RenderProgram, WavFileHoldsExactlyTheFrames)
         SCOPED_TRACE(text);
         const std::string path = score(text);
         const std::string wavPath = outputBeside(path, "song.WAV");
-        const ProgramResult result = runRender({path, "--output", wavPath});
+        // The samples' warnings (a replay with notes after it, uneven bars) are not what this is about.
+        const ProgramResult result = runRender({path, "--output", wavPath, "-w"});
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(result.standardError, "");  // no progress bar without a terminal
@@ -286,7 +292,7 @@ TEST_F(RenderProgram, RawFramesOnStandardOutputAreTheRenderersFrames)
         const std::string path = score(text);
         for (const StartOption option : {StartOption::none, StartOption::piano, StartOption::organ}) {
             SCOPED_TRACE(text + " option " + std::to_string(static_cast<int>(option)));
-            std::vector<std::string> arguments{path, "-o", "-"};
+            std::vector<std::string> arguments{path, "-o", "-", "-w"};
             if (option == StartOption::piano) arguments.push_back("-p");
             if (option == StartOption::organ) arguments.push_back("--organ");
             const ProgramResult result = runRender(arguments);
@@ -367,4 +373,72 @@ TEST_F(RenderProgram, LongRenderShowsProgressOnATerminalShortOneDoesNot)
     const ProgramResult shortRender = renderOnTerminal(shortScore);
     EXPECT_EQ(shortRender.exitCode, 0);
     EXPECT_EQ(shortRender.terminal, "");
+}
+
+TEST_F(RenderProgram, WarningsGoToStandardErrorInTheFormOfErrorsAndNeverChangeTheFrames)
+{
+    const std::string text = "V1 Q 1 2 3 4 V3 Q 5 6 M)1";
+    const std::string path = score(text);
+    const std::string uneven = path + ":1:23: %s: V3 is 96 units (an H) shorter than V1 in the bar that ends here, "
+                                      "and is silent for the rest of it [-%s]\n" + text + "\n" +
+                               std::string(22, ' ') + "^\n";
+    const std::string word = path + ":1:24: %s: M passes over the rest of its word, ')1', so the ) is not read and the "
+                                    "repeat does not happen; leave a space after M [-%s]\n" + text + "\n" +
+                             std::string(23, ' ') + "^\n";
+    auto as = [](std::string line, const std::string& kind, const std::string& option) {
+        line.replace(line.find("%s"), 2, kind);
+        line.replace(line.find("%s"), 2, option);
+        return line;
+    };
+    const std::string both = as(uneven, "warning", "Wuneven-bar") + as(word, "warning", "Wbar-word");
+
+    struct Run {
+        std::vector<std::string> flags;
+        int exitCode;
+        std::string standardError;
+    };
+    const std::vector<Run> runs{
+        {{"--check"}, 0, both},
+        {{"--check", "-Wno-uneven-bar"}, 0, as(word, "warning", "Wbar-word")},
+        {{"--check", "-Wno-uneven-bar", "-Wuneven-bar"}, 0, both},
+        {{"--check", "-w"}, 0, ""},
+        {{"--check", "-Werror", "-Wno-bar-word"}, 3,
+         as(uneven, "error", "Werror=uneven-bar") + "cadenzor-render: all warnings being treated as errors\n"},
+        {{"--check", "-Wloud"}, 1, ""},
+    };
+    for (const Run& run : runs) {
+        std::vector<std::string> arguments{path};
+        arguments.insert(arguments.end(), run.flags.begin(), run.flags.end());
+        SCOPED_TRACE(arguments.back());
+        const ProgramResult result = runRender(arguments);
+        EXPECT_EQ(result.exitCode, run.exitCode);
+        EXPECT_EQ(result.standardOutput, "");
+        if (run.exitCode == 1) {
+            EXPECT_NE(result.standardError.find("unknown warning option -Wloud"), std::string::npos);
+        } else {
+            EXPECT_EQ(result.standardError, run.standardError);
+        }
+    }
+
+    // A render warns as --check does and writes the same frames as ever.
+    const ProgramResult frames = runRender({path, "-o", "-"});
+    EXPECT_EQ(frames.exitCode, 0);
+    EXPECT_EQ(frames.standardError, both);
+    EXPECT_TRUE(bytesOf(frames.standardOutput) == referenceRender(path).frames);
+    // Under -Werror nothing is written.
+    const std::string wav = outputBeside(path, "out.wav");
+    EXPECT_EQ(runRender({path, "-o", wav, "-Werror"}).exitCode, 3);
+    EXPECT_FALSE(std::filesystem::exists(wav));
+}
+
+TEST_F(RenderProgram, WarningsFoundBeforeAnErrorComeFirst)
+{
+    const std::string text = "Q 1 M)1 V9";
+    const std::string path = score(text);
+    const ProgramResult result = runRender({path, "--check"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.standardError,
+              path + ":1:6: warning: M passes over the rest of its word, ')1', so the ) is not read and the repeat "
+                     "does not happen; leave a space after M [-Wbar-word]\n" + text + "\n     ^\n" +
+                  path + ":1:10: error 3: V takes a voice number 1-5, found '9'\n" + text + "\n         ^\n");
 }

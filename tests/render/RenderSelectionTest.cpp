@@ -115,7 +115,8 @@ TEST_F(RenderSelection, ABarOrPartNotInTheScoreExitsWith1)
     const std::string wav = directory + "/out.wav";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<std::string> arguments{scorePath, "-o", wav};
+        // -w: the sample's warnings are not what this is about.
+        std::vector<std::string> arguments{scorePath, "-o", wav, "-w"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ProgramResult result = runRender(arguments);
         EXPECT_EQ(result.exitCode, 1);
@@ -171,7 +172,7 @@ TEST_F(RenderSelection, StemsHoldEachVoiceAloneNamedAfterTheScore)
     EXPECT_EQ(samplesOf(directory + "/mix.aiff").size(), 2 * static_cast<std::size_t>(score.totalFrames));
 
     const std::string blocked = directory + "/song.cdz/stems";
-    const ProgramResult unwritable = runRender({scorePath, "--stems", blocked});
+    const ProgramResult unwritable = runRender({scorePath, "--stems", blocked, "-w"});
     EXPECT_EQ(unwritable.exitCode, 4);
     EXPECT_EQ(unwritable.standardError.rfind("cadenzor-render: cannot write " + blocked + ": ", 0), 0u);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "score/CompiledScore.h"
@@ -18,8 +19,10 @@ inline int scaled(int sample, int position)
 }
 
 // Every frame of `arena` in order, left byte first; leaves `envelope` as the
-// renderer must leave it.
-inline std::vector<uint8_t> referenceRender(const ScoreArena& arena, const SynthTables& tables, Envelope& envelope)
+// renderer must leave it. `sums`, when given, sees each frame's left and
+// right sums before they wrap.
+inline std::vector<uint8_t> referenceRender(const ScoreArena& arena, const SynthTables& tables, Envelope& envelope,
+                                            const std::function<void(int, int)>& sums = {})
 {
     std::vector<uint8_t> out;
     std::array<uint16_t, 5> phase{};
@@ -49,6 +52,9 @@ inline std::vector<uint8_t> referenceRender(const ScoreArena& arena, const Synth
                     for (int k = 0; k < 5; ++k) {
                         phase[k] = static_cast<uint16_t>((phase[k] + increment[k]) % 65536);
                         c[k] = scaled((*wave[k])[phase[k] / 256], envelope[k]);
+                    }
+                    if (sums) {
+                        sums(c[0] + c[1], c[2] + c[3] + c[4]);
                     }
                     const int left = (c[0] + c[1]) & 0xFF;
                     const int right = (c[2] + c[3] + c[4]) & 0xFF;

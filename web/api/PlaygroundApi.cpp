@@ -59,7 +59,7 @@ std::string diagnostic(const ScoreText& text, const CompileFailure& failure)
     const ErrorPlace place = errorPlace(text, failure);
     return "{\"severity\":\"error\",\"number\":" + std::to_string(failure.number) +
            ",\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
-           ",\"message\":" + quoted(compileErrorMessage(failure.number)) + "}";
+           ",\"message\":" + quoted(compileErrorMessage(text, failure)) + "}";
 }
 
 // A run that could not finish for want of memory has no place in the text.

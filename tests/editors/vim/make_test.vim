@@ -25,7 +25,7 @@ function s:TestError() abort
   let entry = entries[0]
   call assert_equal(resolve(path), resolve(fnamemodify(bufname(entry.bufnr), ':p')))
   call assert_equal([2, 3, 6, 'e', 1], [entry.lnum, entry.col, entry.nr, entry.type, entry.valid])
-  call assert_match('^duration too long', entry.text)
+  call assert_match('^a duration may be at most 255 units', entry.text)
 endfunction
 
 function s:TestErrorAtEnd() abort
@@ -38,7 +38,7 @@ function s:TestErrorAtEnd() abort
 endfunction
 
 function s:TestClean() abort
-  call s:Score('clean.cdz', ['Q 1 2 M', 'V2 3 4 M'])
+  call s:Score('clean.cdz', ['Q 1 2 M', 'V3 3 4 M'])
   silent make!
   call assert_equal([], getqflist())
 endfunction

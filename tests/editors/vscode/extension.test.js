@@ -40,9 +40,9 @@ function check(name, text) {
 
 test('the problem matcher reads each error report of the tool', () => {
   const cases = [
-    { text: 'Q 1 2 M\nW. 3\n', line: '2', column: '3', code: '6', message: /^duration too long/ },
-    { text: 'Q 1 2 V', line: '1', column: '8', code: '2', message: /^expected a hexadecimal digit/ },
-    { text: 'P01 1 M P01 2\n', line: '1', column: '11', code: '4', message: /^wrong part reference/ },
+    { text: 'Q 1 2 M\nW. 3\n', line: '2', column: '3', code: '6', message: /^a duration may be at most 255 units/ },
+    { text: 'Q 1 2 V', line: '1', column: '8', code: '2', message: /^V takes a voice number 1-5, found the end/ },
+    { text: 'P01 1 M P01 2\n', line: '1', column: '11', code: '4', message: /^P takes an id that no earlier part has/ },
   ];
   for (const { text, line, column, code, message } of cases) {
     const run = check('with: colon.cdz', text);
@@ -67,7 +67,7 @@ test('the problem matcher reads the warning form and passes over other lines', (
 });
 
 test('a clean score gives no problem', () => {
-  const run = check('clean.cdz', 'Q 1 2 M V2 3 4 M\n');
+  const run = check('clean.cdz', 'Q 1 2 M V3 3 4 M\n');
   assert.strictEqual(run.status, 0, run.stderr);
   assert.deepStrictEqual(problems(run.stdout + run.stderr), []);
 });

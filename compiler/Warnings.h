@@ -1,0 +1,53 @@
+#pragma once
+// The facts behind the warnings, noted as the compiler meets them, and the
+// words in which every front end gives them. Noting reads the compiler's
+// state and never changes a setting, a note or a compiled byte.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "compiler/CompilerState.h"
+#include "compiler/ScoreText.h"
+#include "score/CompiledScore.h"
+#include "score/Diagnostic.h"
+
+// The place of the character that nextChar returned last.
+TextMark markRead(const ScoreText& score);
+
+// Before a measure merge at the M, P or R just read (or at the end of the
+// text): voices of the measure that end earlier than its longest one.
+void checkMeasure(CompilerState& state, const ScoreText& score);
+
+// After M passed over `length` bytes from `start`: words that hold what would
+// otherwise have been read as a command.
+void checkBarWord(CompilerState& state, const ScoreText& score, std::size_t start, std::size_t length);
+
+// At a note or rest that begins `at`, once it is read whole; `usesMode` when
+// it takes the note mode (no + or - prefix).
+void checkNote(CompilerState& state, TextMark at, bool usesMode);
+
+// At @, _ or *: the note mode is set here, in the current voice and measure.
+void noteModeSet(CompilerState& state, const ScoreText& score);
+
+// At ( before it marks the start; at ) before its digit is read.
+void checkRepeatStart(CompilerState& state);  // before the ( marks its place
+void checkRepeatEnd(CompilerState& state, const ScoreText& score);
+
+// Once the text has ended: repeats left open, parts and instruments defined
+// and not used, and a score that sounds on one side only. Adds them to the
+// facts' warnings.
+void checkScore(CompilerState& state, const CompiledScore& compiled);
+
+// In order of place, each once: a repeat or a replay finds the same thing again.
+std::vector<ScoreWarning> sortedWarnings(std::vector<ScoreWarning> warnings);
+
+// The name by which -W options turn the warning on and off.
+const char* warningName(WarningKind kind);
+// Every name, once each.
+const std::vector<const char*>& warningNames();
+
+// What the warning says, in the user's words; `score` is the text it was found in.
+std::string warningMessage(const ScoreText& score, const ScoreWarning& warning);
+// What the warning's second place is, when it has one.
+std::string warningRelatedMessage(const ScoreWarning& warning);

@@ -1,0 +1,113 @@
+#include "engine/MixCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "synth/FrameMix.h"
+#include "synth/Renderer.h"
+#include "synth/SynthTables.h"
+
+namespace {
+
+// How one side wraps within one bar.
+struct SideWrap {
+    int64_t frames = 0;
+    int peak = 0;  // the sum furthest outside -128..127
+};
+
+struct WrapSink {
+    const CompiledScore& score;
+    std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kBufferBytes);
+    int64_t frame = 0;      // frames handed over so far
+    std::size_t place = 0;  // the place whose bar holds `frame`
+    std::vector<std::pair<int32_t, std::array<SideWrap, 2>>> bars;  // bars that wrap, in order
+
+    // The bar of `frame`: places come in playback order, so the search only moves on.
+    int32_t barAt(int64_t at)
+    {
+        const auto& places = score.places;
+        while (place + 1 < places.size() && places[place + 1].firstFrame <= at) {
+            ++place;
+        }
+        return places.empty() ? 1 : places[place].bar;
+    }
+
+    void take(const uint8_t* bytes, int32_t frames)
+    {
+        for (int32_t f = 0; f < frames; ++f) {
+            for (int side = 0; side < 2; ++side) {
+                const uint8_t over = bytes[2 * f + side];
+                if (over == 0) {
+                    continue;
+                }
+                const int32_t bar = barAt(frame + f);
+                if (bars.empty() || bars.back().first != bar) {
+                    bars.push_back({bar, {}});
+                }
+                SideWrap& wrap = bars.back().second[side];
+                const int sum = over < 128 ? 127 + over : -128 - (over - 128);
+                ++wrap.frames;
+                if (std::abs(sum) > std::abs(wrap.peak)) {
+                    wrap.peak = sum;
+                }
+            }
+        }
+        frame += frames;
+    }
+
+    static uint8_t* exchange(void* context, uint8_t* buffer, int32_t frames)
+    {
+        auto& sink = *static_cast<WrapSink*>(context);
+        if (buffer != nullptr && frames > 0) {
+            sink.take(buffer, frames);
+        }
+        return sink.buffer.get();
+    }
+};
+
+// The place at which bar `bar` begins: the first one that carries its number.
+TextMark barPlace(const CompiledScore& score, int32_t bar)
+{
+    for (const ScorePlace& place : score.places) {
+        if (place.bar == bar) {
+            return {place.line, place.column};
+        }
+    }
+    return {1, 1};
+}
+
+}  // namespace
+
+std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
+{
+    SynthTables tables;
+    buildTables(score.instruments, tables);
+    WrapSink sink{score, std::make_unique<uint8_t[]>(kBufferBytes), 0, 0, {}};
+    renderScore(score, tables, BufferExchange{&sink, &WrapSink::exchange}, {}, {}, mixOverflow);
+
+    // Consecutive bars in which a side wraps make one warning.
+    std::vector<ScoreWarning> warnings;
+    for (int side = 0; side < 2; ++side) {
+        std::size_t open = SIZE_MAX;  // the warning of the run in progress
+        for (const auto& [bar, sides] : sink.bars) {
+            const SideWrap& wrap = sides[side];
+            if (wrap.frames == 0) {
+                continue;
+            }
+            if (open != SIZE_MAX && warnings[open].values[1] + 1 == bar) {
+                auto& values = warnings[open].values;
+                values[1] = bar;
+                values[4] += wrap.frames;
+                if (std::abs(wrap.peak) > std::abs(values[3])) {
+                    values[3] = wrap.peak;
+                }
+                continue;
+            }
+            open = warnings.size();
+            warnings.push_back({WarningKind::mixWrap, barPlace(score, bar), {bar, bar, side, wrap.peak, wrap.frames}, {}});
+        }
+    }
+    return warnings;
+}

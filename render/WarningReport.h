@@ -1,0 +1,40 @@
+#pragma once
+// The tool's warnings in the form that editors and build tools read:
+//   SCORE:LINE:COL: warning: MESSAGE [-WNAME]
+// then the source line and a caret, like the errors. -Wno-NAME turns one
+// off, -WNAME on again, -w all of them; -Werror makes any that is shown end
+// the run with exit code 3. Warnings never change the compiled score.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/ScoreText.h"
+#include "compiler/StartOption.h"
+#include "score/CompiledScore.h"
+#include "score/Diagnostic.h"
+
+struct WarningSettings {
+    std::set<std::string> disabled;  // names turned off
+    bool none = false;               // -w
+    bool errors = false;             // -Werror
+};
+
+// Applies the value of one -W option ("NAME", "no-NAME", "error",
+// "no-error"). False when it names no warning.
+bool applyWarningOption(WarningSettings& settings, const std::string& value);
+
+// The names that -W takes, for the help.
+std::string warningOptionHelp();
+
+// The warnings of `warnings` that `settings` lets through, each with its
+// source line, caret and related note.
+std::string formatWarnings(const std::string& scorePath, const ScoreText& score,
+                           const std::vector<ScoreWarning>& warnings, const WarningSettings& settings);
+
+// Compiles `score` with `option`, then writes its warnings (those of the
+// compiler and, when they are asked for, the wraps of the mix) to standard
+// error. A score error ends the run with exit code 3 and the warnings found
+// before it; so does any warning shown under -Werror.
+CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
+                             const WarningSettings& settings);

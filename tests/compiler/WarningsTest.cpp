@@ -1,0 +1,181 @@
+// What the compiler notes about scores that compile but may not play as
+// meant: each warning's snippets that must raise it, and near misses that must not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/Compiler.h"
+#include "compiler/Warnings.h"
+#include "tests/compiler/CompileRun.h"
+
+namespace {
+
+struct Found {
+    std::string name;
+    int64_t line, column;
+    bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f)
+{
+    return out << f.name << '@' << f.line << ':' << f.column;
+}
+
+std::vector<Found> warningsOf(const std::string& text)
+{
+    std::vector<Found> found;
+    for (const ScoreWarning& w : compile(text).compiled.warnings) {
+        found.push_back({warningName(w.kind), w.at.line, w.at.column});
+    }
+    return found;
+}
+
+struct WarningCase {
+    std::string text;
+    std::vector<Found> expected;
+};
+
+void expectWarnings(const std::vector<WarningCase>& cases)
+{
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE("score: " + c.text);
+        EXPECT_EQ(warningsOf(c.text), c.expected);
+    }
+}
+
+ScoreWarning onlyWarning(const std::string& text)
+{
+    const std::vector<ScoreWarning> warnings = compile(text).compiled.warnings;
+    EXPECT_EQ(warnings.size(), 1u) << text;
+    return warnings.empty() ? ScoreWarning{} : warnings.front();
+}
+
+std::string messageOf(const std::string& text)
+{
+    ScoreText score = makeScoreText({text.begin(), text.end()});
+    return warningMessage(score, onlyWarning(text));
+}
+
+}  // namespace
+
+TEST(Warnings, VoicesOfUnequalLengthInOneBar)
+{
+    expectWarnings({
+        {"V1 Q 1 2 3 4 V3 Q 5 6 M", {{"uneven-bar", 1, 23}}},
+        {"V1 H 1 V3 Q 1 M V1 Q 1 V3 H 1 P", {{"uneven-bar", 1, 15}, {"uneven-bar", 1, 31}}},
+        // The end of the text ends the bar: column 0, on a line past the text
+        // (the reads at the end count its last line feed again).
+        {"V1 Q 1 2 V3 Q 1", {{"uneven-bar", 4, 0}}},
+        {"V1 Q 1 2 3 V3 Q 1 V4 Q 1 2 M", {{"uneven-bar", 1, 28}, {"uneven-bar", 1, 28}}},
+        // Equal lengths however written, a voice that rests throughout, and one voice alone.
+        {"V1 H 1 V3 Q 1 1 M V1 Q 1' V3 I 1 1 M", {}},
+        {"V1 Q 1 2 V3 H $ M", {}},
+        {"V1 Q 1 2 M Q 3 M", {}},
+        // Each pass of a repeat finds the same bar: it is said once.
+        {"(V1 Q 1 2 V3 Q 1 M )3", {{"uneven-bar", 1, 18}}},
+    });
+    EXPECT_EQ(messageOf("V1 Q 1 2 V3 Q 5 M"),
+              "V3 is 48 units (a Q) shorter than V1 in the bar that ends here, and is silent for the rest of it");
+    EXPECT_EQ(onlyWarning("V1 Q 1 2 V3 I 5 M").values, (std::array<int64_t, 5>{2, 0, 72, 0, 0}));
+}
+
+TEST(Warnings, WordsAfterABarLine)
+{
+    expectWarnings({
+        {"Q 1 M)1 2", {{"bar-word", 1, 6}}},
+        {"Q 1 M/comment\nQ 2 M", {{"bar-word", 1, 6}}},
+        {"Q 1 MV2 3", {{"bar-word", 1, 6}}},
+        // Bar numbers and marks, and words that end at a line break.
+        {"Q 1 M12 2 M: 3 M| 4 M\nQ 5 M", {}},
+        {"Q 1 M / comment\nQ 2 M", {}},
+    });
+    EXPECT_NE(messageOf("Q 1 M)1").find("')1'"), std::string::npos);
+    EXPECT_NE(messageOf("Q 1 M/x").find("no comment starts here"), std::string::npos);
+}
+
+TEST(Warnings, RepeatsThatRepeatNothing)
+{
+    expectWarnings({
+        {"Q (1 2 M", {{"repeat", 1, 3}}},            // never closed
+        {"Q (1 (2 )1 M", {{"repeat", 1, 3}}},        // replaced by the second (
+        {"Q 1 )2 M", {{"repeat", 1, 5}}},            // nothing open
+        {"Q (1 )1 2 )1 M", {{"repeat", 1, 11}}},     // the repeat already ended
+        {"Q 1 2 (3 4 M)1 5", {{"repeat", 1, 7}, {"bar-word", 1, 13}}},
+        {"Q (1 2 M)1 (3)0 M", {{"repeat", 1, 3}, {"bar-word", 1, 9}}},
+        // Repeats as meant: every pass back through the same ) is no stray one.
+        {"Q (1 2 M )3 (4)0 M", {}},
+    });
+}
+
+TEST(Warnings, NotesAfterAReplay)
+{
+    expectWarnings({
+        {"P01 Q 1 2 M R01 3 4 M", {{"unplayed-notes", 1, 17}}},
+        {"P01 Q 1 M R01 $ R01 5 P 6", {{"unplayed-notes", 1, 15}, {"unplayed-notes", 1, 21}}},
+        // Settings after R, and notes once P opens a new part.
+        {"P01 Q 1 M R01 =A0 YB P Q 2 M", {}},
+    });
+    EXPECT_NE(messageOf("P01 Q 1 M R01 3").find("notes after R01 are never played"), std::string::npos);
+}
+
+TEST(Warnings, NoteModeCarriedIntoAnotherVoiceOrBar)
+{
+    expectWarnings({
+        {"V1 @ Q 1 V3 Q 1 M", {{"mode-carry", 1, 15}}},
+        {"V5 _ Q 7 M Q 1 M", {{"mode-carry", 1, 14}}},
+        {"@ Q 1 M 2 3 M", {{"mode-carry", 1, 9}}},  // said once for each mode command
+        // The same voice and bar, a prefix, the mode given again, up mode, rests.
+        {"V1 @ Q 1 2 M V3 @ 3 M", {}},
+        {"V1 @ Q 1 2 3 V3 +1 -2 $ M", {}},
+        {"V5 _ Q 7 * V1 1 M", {}},
+    });
+    const ScoreWarning carried = onlyWarning("V1 @ Q 1 M 2");
+    EXPECT_EQ(carried.related, (TextMark{1, 4}));
+    EXPECT_EQ(carried.values[2], 1);  // across a bar line
+}
+
+TEST(Warnings, EverySoundingVoiceOnOneSide)
+{
+    expectWarnings({
+        {"V1 Q 1 2 V2 Q 3 4 M", {{"one-side", 1, 6}}},
+        {"Q 1 M V2 3 M", {{"one-side", 1, 3}}},
+        {"V3 Q 1 V4 1 V5 1 M", {{"one-side", 1, 6}}},
+        {"P01 V1 Q 1 V2 1 M R01 3", {{"one-side", 1, 10}, {"unplayed-notes", 1, 23}}},
+        // One voice, both sides, or a voice map that splits the two voices.
+        {"Q 1 2 M", {}},
+        {"V1 Q 1 V3 Q 1 M", {}},
+        {"Z1 V1 Q 1 V2 Q 3 M", {}},
+    });
+    EXPECT_NE(messageOf("V1 Q 1 V2 Q 3 M").find("such as Z1"), std::string::npos);
+}
+
+TEST(Warnings, PartsAndInstrumentsNeverUsed)
+{
+    expectWarnings({
+        {"P01 Q 1 M P02 Q 2 M R02", {{"unused-part", 1, 1}}},
+        {"JBS10000000F Q 1 M", {{"unused-instrument", 1, 1}}},
+        {"JAS10000000F JAS20000000F V1 YA Q 1 M V3 YA Q 1 M", {}},
+        // The last definition counts, and a voice that only rests plays nothing.
+        {"JBS1000000F0 JBS20000000F YB Q $ M", {{"unused-instrument", 1, 14}}},
+        {"P01 Q 1 M P Q 2 R01", {}},
+        {"JDS10000000F Q 1 M", {}},  // every voice starts on D
+    });
+}
+
+TEST(Warnings, NoticingLeavesTheCompiledScoreAlone)
+{
+    // What the warnings point at and blanks in its place compile to the same
+    // bytes: noting is no part of the language's rules.
+    for (const auto& [warned, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"V1 Q 1 2 V3 Q 1 M)1 P01 Q 3 M", "V1 Q 1 2 V3 Q 1 M   P01 Q 3 M"},
+             {"( V1 @ Q 1 V2 2 M", "  V1 @ Q 1 V2 2 M"},
+             {"JBS10000000F Q 1 M", "             Q 1 M"}}) {
+        SCOPED_TRACE(warned);
+        const Compiled a = compile(warned);
+        const Compiled b = compile(plain);
+        EXPECT_FALSE(a.compiled.warnings.empty());
+        EXPECT_EQ(a.arena.bytes, b.arena.bytes);
+        EXPECT_EQ(a.compiled.totalFrames, b.compiled.totalFrames);
+    }
+}

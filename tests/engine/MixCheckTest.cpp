@@ -1,0 +1,100 @@
+// Where the mix wraps, against the sums of the one-frame-at-a-time reference.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/Engine.h"
+#include "engine/MixCheck.h"
+#include "synth/SynthTables.h"
+#include "tests/synth/ReferenceRender.h"
+
+namespace {
+
+CompiledScore compiled(const std::string& text)
+{
+    ScoreText score = makeScoreText({text.begin(), text.end()});
+    return compileScore(score);
+}
+
+struct Measured {
+    int64_t frames = 0;
+    int peak = 0;
+};
+
+// Per bar and side, the frames whose sum leaves -128..127, from the reference.
+std::map<std::pair<int64_t, int>, Measured> referenceWraps(const CompiledScore& score)
+{
+    SynthTables tables;
+    buildTables(score.instruments, tables);
+    Envelope envelope = score.startEnvelope;
+    std::map<std::pair<int64_t, int>, Measured> wraps;
+    int64_t frame = 0;
+    referenceRender(score.arena, tables, envelope, [&](int left, int right) {
+        int32_t bar = 1;
+        for (const ScorePlace& place : score.places) {
+            if (place.firstFrame <= frame) bar = place.bar;
+        }
+        for (int side = 0; side < 2; ++side) {
+            const int sum = side == 0 ? left : right;
+            if (sum < -128 || sum > 127) {
+                Measured& m = wraps[{bar, side}];
+                ++m.frames;
+                if (std::abs(sum) > std::abs(m.peak)) m.peak = sum;
+            }
+        }
+        ++frame;
+    });
+    return wraps;
+}
+
+}  // namespace
+
+TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
+{
+    // Noise at full level sits on one side of the zero line, so three such
+    // voices on the right wrap; two harmonic voices on the left cannot. In
+    // bar 3 the right side rests at a quieter level and stays in range.
+    const std::string right = "V3 YE Q 1 V4 YE Q 3 V5 YE Q 5 ";
+    const CompiledScore score = compiled("JERACE1B400F V1 YB Q 1 V2 YB Q 1 " + right + "M " + right +
+                                         "M V1 W 2 V3 L0 W $ V4 L0 W $ V5 L0 W $ M V3 LF V4 LF V5 LF " + right + "M");
+    const auto reference = referenceWraps(score);
+    ASSERT_FALSE(reference.empty());
+
+    // The runs of consecutive bars that the reference finds, side by side.
+    std::vector<ScoreWarning> expected;
+    for (int side = 0; side < 2; ++side) {
+        for (const auto& [where, measured] : reference) {
+            if (where.second != side) continue;
+            if (!expected.empty() && expected.back().values[2] == side && expected.back().values[1] + 1 == where.first) {
+                auto& v = expected.back().values;
+                v[1] = where.first;
+                v[4] += measured.frames;
+                if (std::abs(measured.peak) > std::abs(v[3])) v[3] = measured.peak;
+            } else {
+                expected.push_back({WarningKind::mixWrap, {}, {where.first, where.first, side, measured.peak, measured.frames}, {}});
+            }
+        }
+    }
+    const std::vector<ScoreWarning> found = findMixWraps(score);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].kind, WarningKind::mixWrap);
+        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
+    }
+    // Bars 1-2 and 4 on the right, each run placed where its first bar begins.
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].values[0], 1);
+    EXPECT_EQ(found[0].values[1], 2);
+    EXPECT_EQ(found[0].at, (TextMark{1, 1}));
+    EXPECT_EQ(found[1].values[0], 4);
+    EXPECT_EQ(found[1].values[2], 1);
+}
+
+TEST(MixCheck, ScoresThatStayInRangeHaveNone)
+{
+    for (const char* text : {"V1 Q 1 2 3 V3 1 2 3 V4 3 4 5 V5 5 6 7 M",  // three default voices on the right
+                             "V1 YB LF W 1 V2 YB LF W 1 M", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(findMixWraps(compiled(text)).empty());
+    }
+}
