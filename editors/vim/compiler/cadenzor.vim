@@ -1,6 +1,6 @@
 " :make checks the current score with cadenzor-render and fills the quickfix
 " list from its reports:
-"   song.cdz:2:3: error 6: duration too long: ...
+"   song.cdz:2:3: error 6: a duration may be at most 255 units ...
 "   song.cdz:4:1: warning: ... [-Wname]
 " Each report is followed by the score's line and a caret, which are skipped.
 if exists('current_compiler')
