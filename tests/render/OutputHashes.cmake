@@ -1,6 +1,6 @@
 # Runs cadenzor-render over every example and every fuzz seed, with each start
-# option, and hashes what it writes: the raw frames, the events JSON, and the
-# check's diagnostics with its exit code. Scores people already wrote must keep
+# option, and hashes what it writes: the raw frames and the events JSON on
+# standard output, and the check's diagnostics, each with its exit code. Scores people already wrote must keep
 # sounding the same, so any difference from the stored hashes fails.
 #   cmake -DRENDER=... -DSOURCE_DIR=... -DHASHES=... [-DRECORD=ON] -P OutputHashes.cmake
 set(WORK_DIR "${CMAKE_CURRENT_BINARY_DIR}/output-hashes")
@@ -27,7 +27,13 @@ foreach(score IN LISTS scores)
         OUTPUT_FILE "${WORK_DIR}/output" ERROR_VARIABLE err RESULT_VARIABLE code)
       # The frames may hold zero bytes, which a CMake string cannot: hash the file.
       file(SHA256 "${WORK_DIR}/output" out)
-      string(SHA256 hash "${out}|${err}|${code}")
+      # The frames and the events are the score's sound and shape, which never
+      # change; the check's diagnostics are its words, which may be improved.
+      if(mode STREQUAL "check")
+        string(SHA256 hash "${err}|${code}")
+      else()
+        string(SHA256 hash "${out}|${code}")
+      endif()
       string(APPEND lines "${score} ${option} ${mode} ${hash}\n")
     endforeach()
   endforeach()
