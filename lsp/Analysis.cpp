@@ -6,6 +6,8 @@
 
 #include "compiler/CompileErrors.h"
 #include "compiler/Compiler.h"
+#include "compiler/Warnings.h"
+#include "engine/MixCheck.h"
 
 using nlohmann::json;
 
@@ -13,6 +15,7 @@ namespace {
 
 // The protocol's DiagnosticSeverity and SymbolKind values.
 constexpr int kSeverityError = 1;
+constexpr int kSeverityWarning = 2;
 constexpr int kSymbolNamespace = 3;
 constexpr int kSymbolNumber = 16;
 
@@ -33,6 +36,16 @@ std::string partName(const ScoreToken& token)
         return "replay of part " + id;
     }
     return id.empty() || id == "00" ? "part (anonymous)" : "part " + id;
+}
+
+// The offset in the compiler's text of a warning's line and column (column 0: the end of the text).
+std::size_t offsetOf(const TextMap& map, TextMark mark)
+{
+    if (mark.column <= 0 || mark.line <= 0 || static_cast<std::size_t>(mark.line) > map.scoreLines.size()) {
+        return map.score.end;
+    }
+    return std::min(map.scoreLines[static_cast<std::size_t>(mark.line - 1)] + static_cast<std::size_t>(mark.column - 1),
+                    map.score.end);
 }
 
 json symbol(const Analysis& analysis, std::string name, std::string detail, int kind, std::size_t start,
@@ -108,7 +121,7 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
     return found == places.end() ? nullptr : &*found;
 }
 
-json diagnostics(const Analysis& analysis)
+json diagnostics(const Analysis& analysis, const std::string& uri)
 {
     json found = json::array();
     if (analysis.failure) {
@@ -121,6 +134,28 @@ json diagnostics(const Analysis& analysis)
                          {"source", "cadenzor"},
                          {"message", "error " + std::to_string(analysis.failure->number) + ": " +
                                          compileErrorMessage(analysis.map.score, *analysis.failure)}});
+    } else if (analysis.compiled) {
+        std::vector<ScoreWarning> warnings = analysis.compiled->warnings;
+        const std::vector<ScoreWarning> wraps = findMixWraps(*analysis.compiled);
+        warnings.insert(warnings.end(), wraps.begin(), wraps.end());
+        for (const ScoreWarning& warning : sortedWarnings(std::move(warnings))) {
+            const std::size_t at = offsetOf(analysis.map, warning.at);
+            const std::string name = warningName(warning.kind);
+            json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
+                            {"severity", kSeverityWarning},
+                            {"code", name},
+                            {"source", "cadenzor"},
+                            {"message", warningMessage(analysis.map.score, warning) + " [-W" + name + "]"}};
+            if (warning.related.line > 0) {
+                const std::size_t related = offsetOf(analysis.map, warning.related);
+                diagnostic["relatedInformation"] = json::array(
+                    {{{"message", warningRelatedMessage(warning)},
+                      {"location", {{"uri", uri},
+                                    {"range", scoreRange(analysis.map, related,
+                                                         std::min(related + 1, analysis.map.score.end))}}}}});
+            }
+            found.push_back(std::move(diagnostic));
+        }
     } else if (!analysis.refusal.empty()) {
         found.push_back({{"range", scoreRange(analysis.map, 0, 0)},
                          {"severity", kSeverityError},

@@ -40,8 +40,9 @@ std::pair<int64_t, int64_t> scoreLineColumn(const TextMap& map, std::size_t offs
 // The place that the compiler noted for the P, R or M token, at its first pass.
 const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token);
 
-// Diagnostic[]: the compile error, if any.
-nlohmann::json diagnostics(const Analysis& analysis);
+// Diagnostic[]: the compile error, if any; otherwise every warning, named by
+// its -W name in `code`, the wraps of the mix included.
+nlohmann::json diagnostics(const Analysis& analysis, const std::string& uri);
 // Location of the P that the R under `position` replays, or null.
 nlohmann::json definition(const Analysis& analysis, const std::string& uri, EditorPosition position);
 // DocumentSymbol[]: each part, with its bar lines inside.

@@ -129,7 +129,7 @@ void handleNotification(ServerState& state, const std::string& method, const jso
             text = needString(changes.back(), "text");
         }
         const Analysis& analysis = state.documents.insert_or_assign(uri, analyse(std::move(text))).first->second;
-        out.push_back(publishDiagnostics(uri, diagnostics(analysis)));
+        out.push_back(publishDiagnostics(uri, diagnostics(analysis, uri)));
     } else if (method == "textDocument/didClose") {
         const std::string uri = needString(need(params, "textDocument"), "uri");
         state.documents.erase(uri);

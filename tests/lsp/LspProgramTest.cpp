@@ -174,6 +174,25 @@ TEST_F(LspTest, PublishesTheCompileErrorWhereTheEditorShowsIt)
     }
 }
 
+TEST_F(LspTest, PublishesEveryWarningWithItsName)
+{
+    initialize();
+    // V2 ends a half note early, the M passes over ")1", both voices sound on the left, and the note after R01 is lost.
+    const std::string text = "V1 Q 1 2 3 4 V2 Q 5 6 M)1\nP01 Q 1 M R01 3\n";
+    const json published = open(text);
+    std::vector<std::string> names;
+    for (const json& diagnostic : published["diagnostics"]) {
+        EXPECT_EQ(diagnostic["severity"], 2) << diagnostic;
+        const std::string name = diagnostic["code"];
+        EXPECT_NE(diagnostic["message"].get<std::string>().find("[-W" + name + "]"), std::string::npos);
+        names.push_back(name);
+    }
+    // In order of place, as cadenzor-render lists them.
+    EXPECT_EQ(names, (std::vector<std::string>{"one-side", "uneven-bar", "bar-word", "unplayed-notes"}));
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(published["diagnostics"][1]["range"]["start"], json({{"line", 0}, {"character", 22}}));  // at its M
+}
+
 TEST_F(LspTest, ChangeAndCloseReplaceTheDiagnostics)
 {
     initialize();
@@ -197,7 +216,9 @@ TEST_F(LspTest, HoverNamesWhatANoteOrCommandDoesWhereItStands)
         "K1# M 3 V2 U+7 3 M\n"
         "P01 NI =A0 I. 3 <2 M _ 9 * JAT6 Z1 M\n"
         "R01 1\n";
-    ASSERT_EQ(open(score)["diagnostics"], json::array());
+    for (const json& diagnostic : open(score)["diagnostics"]) {
+        ASSERT_EQ(diagnostic["severity"], 2) << "the score compiles, with warnings at most: " << diagnostic;
+    }
     struct Case {
         std::string needle;
         std::size_t offset;  // of the character pointed at, in the needle
