@@ -12,6 +12,8 @@
 #include "engine/Engine.h"
 #include "failure/Failure.h"
 #include "compiler/CompileErrors.h"
+#include "compiler/Warnings.h"
+#include "engine/MixCheck.h"
 #include "score/NoteList.h"
 
 namespace {
@@ -60,6 +62,23 @@ std::string diagnostic(const ScoreText& text, const CompileFailure& failure)
     return "{\"severity\":\"error\",\"number\":" + std::to_string(failure.number) +
            ",\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
            ",\"message\":" + quoted(compileErrorMessage(text, failure)) + "}";
+}
+
+// The warnings of a clean compile, the wraps of the mix included, as
+// cadenzor-render gives them; the end of the text (column 0) is shown at line start.
+std::string warningDiagnostics(const ScoreText& text, const CompiledScore& score)
+{
+    std::vector<ScoreWarning> warnings = score.warnings;
+    const std::vector<ScoreWarning> wraps = findMixWraps(score);
+    warnings.insert(warnings.end(), wraps.begin(), wraps.end());
+    std::string json;
+    for (const ScoreWarning& warning : sortedWarnings(std::move(warnings))) {
+        json += std::string(json.empty() ? "" : ",") + "{\"severity\":\"warning\",\"name\":\"" +
+                warningName(warning.kind) + "\",\"line\":" + std::to_string(std::max<int64_t>(1, warning.at.line)) +
+                ",\"column\":" + std::to_string(std::max<int64_t>(1, warning.at.column)) +
+                ",\"message\":" + quoted(warningMessage(text, warning)) + "}";
+    }
+    return json;
 }
 
 // A run that could not finish for want of memory has no place in the text.
@@ -122,7 +141,8 @@ const char* cdz_compile(Playground* playground, int32_t option)
         playground->score = compileScore(text, option == 1 ? StartOption::piano
                                             : option == 2 ? StartOption::organ
                                                           : StartOption::none);
-        json = "{\"diagnostics\":[]" + summary(*playground->score) + "}";
+        json = "{\"diagnostics\":[" + warningDiagnostics(text, *playground->score) + "]" +
+               summary(*playground->score) + "}";
     } catch (const CompileFailure& failure) {
         json = "{\"diagnostics\":[" + diagnostic(text, failure) + "]}";
     } catch (const ExitRequest& request) {

@@ -70,18 +70,23 @@ async function compile(view) {
   return result.diagnostics.map((d) => ({
     ...placeDiagnostic(view.state.doc, d),
     severity: d.severity,
-    message: `error ${d.number}: ${d.message}`,
+    message: problemText(d),
     source: `line ${d.line}, column ${d.column}`,
   }));
+}
+
+// As cadenzor-render words them: "error N: ..." or "warning: ... [-Wname]".
+function problemText(d) {
+  return d.severity === "warning" ? `warning: ${d.message} [-W${d.name}]` : `error ${d.number}: ${d.message}`;
 }
 
 function showProblems(diagnostics) {
   const list = $("problems");
   list.replaceChildren();
-  if (diagnostics.length === 0) {
+  if (!diagnostics.some((d) => d.severity === "error")) {
     const item = document.createElement("li");
     item.className = "clean";
-    item.textContent = "No problems: the score compiles.";
+    item.textContent = diagnostics.length === 0 ? "No problems: the score compiles." : "The score compiles, with warnings:";
     list.append(item);
   }
   for (const d of diagnostics) {
@@ -89,7 +94,7 @@ function showProblems(diagnostics) {
     const go = document.createElement("button");
     go.type = "button";
     go.className = `problem ${d.severity}`;
-    go.textContent = `${d.line}:${d.column} error ${d.number}: ${d.message}`;
+    go.textContent = `${d.line}:${d.column} ${problemText(d)}`;
     go.addEventListener("click", () => {
       const { from } = placeDiagnostic(view.state.doc, d);
       view.dispatch({ selection: { anchor: from }, scrollIntoView: true });
@@ -165,6 +170,7 @@ const pageTheme = EditorView.theme({
   ".cm-tooltip-hover + .cm-tooltip-hover, .cm-tooltip-section:not(:first-child)": { borderTop: "1px solid var(--border)" },
   ".cm-diagnostic-error": { borderLeftColor: "var(--error)" },
   ".cm-lintRange-error": { textDecorationColor: "var(--error)" },
+  ".cm-diagnostic-warning": { borderLeftColor: "var(--warning)" },
 });
 
 const view = new EditorView({

@@ -192,6 +192,24 @@ describe("playground", { skip }, () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test("warnings are marked where --check reports them, in its words", async () => {
+    const page = await openPage();
+    const text = "V1 Q 1 2 3 4 V2 Q 5 6 M)1\nP01 Q 1 M R01 3\n";
+    const file = join(scratch, "warn.cdz");
+    writeFileSync(file, text);
+    const run = spawnSync(renderer, [file, "--check"], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    const native = [...run.stderr.matchAll(/^[^\n]*?:(\d+):(\d+): (warning: [^\n]*)$/gm)].map((m) => ({
+      line: Number(m[1]), column: Number(m[2]), message: m[3],
+    }));
+    assert.equal(native.length, 4);
+    await typeScore(page, text);
+    await page.waitForFunction((n) => cadenzorTest.diagnostics().length === n, native.length);
+    const shown = (await page.evaluate(() => cadenzorTest.diagnostics())).map(({ line, column, message }) => ({ line, column, message }));
+    assert.deepEqual(shown, native);
+    assert.match(await page.textContent("#problems"), /compiles, with warnings/);
+  });
+
   test("a shared link opens the same score in a fresh page", async () => {
     const page = await openPage();
     const text = "/ a tune to share: ü\n=80 V1 Q 1 2 3 4 M  H 5 5 M\n";
