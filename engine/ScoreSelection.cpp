@@ -104,3 +104,17 @@ FrameRange rangeOf(const CompiledScore& score, const std::string& from, const st
     }
     return range;
 }
+
+int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column)
+{
+    const ScorePlace* best = nullptr;
+    for (const ScorePlace& place : score.places) {
+        const bool before = place.line < line || (place.line == line && place.column < column);
+        const bool later = best == nullptr || place.line > best->line ||
+                           (place.line == best->line && place.column > best->column);
+        if (before && later) {
+            best = &place;  // places come in playback order: the first pass of each is met first
+        }
+    }
+    return best == nullptr ? 0 : best->firstFrame;
+}

@@ -13,3 +13,8 @@
 // place where a part with id nn starts. A bar out of range, an unknown part,
 // anything else, or a stretch that holds no frame: ExitRequest{1, reason}.
 FrameRange rangeOf(const CompiledScore& score, const std::string& from, const std::string& to);
+
+// The frame at which the bar holding a place of the text first sounds: that of
+// the last part or bar line written before it (an M closes the bar it ends;
+// the first pass, where a repeat or a replay plays it again). 0 before the first.
+int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column);

@@ -163,9 +163,13 @@ int runRender(int argc, const char* const* argv)
     }
 
     CompiledScore compiled;
+    std::vector<RollMark> marks;
     {
         ScoreText score = loadOrFail(options.scorePath);
         compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings);
+        if (roll) {
+            marks = warningMarks(score, compiled, options.warnings);
+        }
     }
     if (options.check) {
         return 0;
@@ -177,7 +181,7 @@ int runRender(int argc, const char* const* argv)
     if (midi) {
         writeMidiFile(compiled, options.outputPath);
     } else if (roll) {
-        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath);
+        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
     }
     renderSelection(options, midi || roll ? nullptr : format, compiled, range);
     return 0;

@@ -7,6 +7,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Warnings.h"
 #include "engine/MixCheck.h"
+#include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
 #include "engine/ErrorFormat.h"
 
@@ -81,6 +82,26 @@ std::string formatWarnings(const std::string& scorePath, const ScoreText& score,
     return report;
 }
 
+std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& compiled,
+                                   const WarningSettings& settings)
+{
+    std::vector<RollMark> marks;
+    for (const ScoreWarning& warning : compiled.warnings) {
+        if (!shown(warning, settings)) {
+            continue;
+        }
+        int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
+        if (warning.kind == WarningKind::mixWrap) {
+            const int64_t bar = warning.values[0];
+            const auto place = std::find_if(compiled.places.begin(), compiled.places.end(),
+                                            [bar](const ScorePlace& p) { return p.bar == bar; });
+            frame = place == compiled.places.end() ? frame : place->firstFrame;
+        }
+        marks.push_back({frame, std::string(warningName(warning.kind)) + ": " + warningMessage(score, warning)});
+    }
+    return marks;
+}
+
 CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
                              const WarningSettings& settings)
 {
@@ -102,6 +123,7 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
         warnings.insert(warnings.end(), wraps.begin(), wraps.end());
         warnings = sortedWarnings(std::move(warnings));
     }
+    compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
     const std::string report = formatWarnings(scorePath, score, warnings, settings);
     if (!report.empty()) {
         std::cerr << report << std::flush;

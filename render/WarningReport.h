@@ -12,6 +12,7 @@
 #include "compiler/ScoreText.h"
 #include "compiler/StartOption.h"
 #include "score/CompiledScore.h"
+#include "render/PianoRoll.h"
 #include "score/Diagnostic.h"
 
 struct WarningSettings {
@@ -36,5 +37,11 @@ std::string formatWarnings(const std::string& scorePath, const ScoreText& score,
 // compiler and, when they are asked for, the wraps of the mix) to standard
 // error. A score error ends the run with exit code 3 and the warnings found
 // before it; so does any warning shown under -Werror.
+// The warnings that `settings` lets through, as marks on the piano roll where
+// they first sound: a wrap of the mix at its bar, the others at the bar that
+// holds their place in the text.
+std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& compiled,
+                                   const WarningSettings& settings);
+
 CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
                              const WarningSettings& settings);

@@ -187,3 +187,20 @@ TEST(PianoRoll, NamesPitchesBarsAndPartsAndDrawsEveryNote)
         EXPECT_NE(drawing.find(label), std::string::npos) << label;
     }
 }
+
+TEST(PianoRoll, MarksEachWarningAtTheBarWhereItSounds)
+{
+    // Bar 1 is uneven and its M passes over ")1"; the note after R01 in the last line is lost.
+    const std::string path = scoreFile("V1 Q 1 2 3 4 V3 Q 5 6 M)1\nV1 Q 1 M\nP01 Q 1 M R01 3\n");
+    const std::string svg = directoryOf(path) + "/roll.svg";
+    const ProgramResult result = runRender({path, "-o", svg, "-Wno-bar-word"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const std::string drawing = readFile(svg);
+    for (const char* shown : {"<title>uneven-bar: ", "<title>unplayed-notes: "}) {
+        EXPECT_NE(drawing.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(drawing.find("<title>bar-word: "), std::string::npos);  // turned off, as on standard error
+    // The uneven bar is the first: its mark stands at the left edge of the roll.
+    const std::size_t mark = drawing.find("<title>uneven-bar: ");
+    EXPECT_NE(drawing.find("<path d=\"M51.0 ", mark), std::string::npos);
+}
