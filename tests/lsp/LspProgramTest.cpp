@@ -216,7 +216,8 @@ TEST_F(LspTest, HoverNamesWhatANoteOrCommandDoesWhereItStands)
         "K1# M 3 V2 U+7 3 M\n"
         "P01 NI =A0 I. 3 <2 M _ 9 * JAT6 Z1 M\n"
         "R01 1\n";
-    for (const json& diagnostic : open(score)["diagnostics"]) {
+    const json published = open(score);
+    for (const json& diagnostic : published["diagnostics"]) {
         ASSERT_EQ(diagnostic["severity"], 2) << "the score compiles, with warnings at most: " << diagnostic;
     }
     struct Case {
