@@ -1,62 +1,67 @@
 #include "score/ScoreDump.h"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 namespace {
 
-void appendBytes(std::string& out, const uint8_t* bytes, int count)
+// Keys stay in the order written: stored dumps and their readers depend on it.
+using Json = nlohmann::ordered_json;
+
+Json bytesOf(const uint8_t* bytes)
 {
-    out += '[';
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        out += std::to_string(bytes[i]);
+    Json list = Json::array();
+    for (int i = 0; i < 5; ++i) {
+        list.push_back(bytes[i]);
     }
-    out += ']';
+    return list;
 }
 
-void appendEvents(std::string& out, const ScoreArena& arena, std::size_t position)
+Json partOf(const ScoreArena& arena, std::size_t header)
 {
-    out += '[';
-    for (bool first = true; arena.bytes[position + EventRecord::kDuration] != 0;
-         position += kEventRecordBytes, first = false) {
+    const uint8_t* bytes = arena.bytes.data() + header;
+    Json part;
+    part["id"] = bytes[PartHeader::kId];
+    part["instrument"] = bytesOf(bytes + PartHeader::kInstrument);
+    part["decay"] = bytes[PartHeader::kDecay];
+    part["tickMultiplier"] = bytes[PartHeader::kTickMultiplier];
+    part["tempo"] = bytes[PartHeader::kTempo];
+    Json& events = part["events"] = Json::array();
+    for (std::size_t position = loadLink(arena, header + PartHeader::kEvents);
+         arena.bytes[position + EventRecord::kDuration] != 0; position += kEventRecordBytes) {
         const uint8_t* event = arena.bytes.data() + position;
-        if (!first) {
-            out += ',';
-        }
-        out += '[' + std::to_string(event[EventRecord::kDuration]) + ',';
-        appendBytes(out, event + EventRecord::kPitch, 5);
-        out += ',';
-        appendBytes(out, event + EventRecord::kAttack, 5);
-        out += ']';
+        events.push_back(
+            Json::array({event[EventRecord::kDuration], bytesOf(event + EventRecord::kPitch), bytesOf(event + EventRecord::kAttack)}));
     }
-    out += ']';
+    return part;
 }
 
 }  // namespace
 
-std::string dumpScore(const ScoreArena& arena)
+bool dumpScore(const ScoreArena& arena, const DumpWriter& write)
 {
-    std::string out = "{\"parts\":[";
+    if (!write("{\"parts\":[")) {
+        return false;
+    }
     std::size_t header = 0;
     for (bool first = true;; first = false) {
-        const uint8_t* bytes = arena.bytes.data() + header;
-        if (!first) {
-            out += ',';
+        if (!write((first ? "" : ",") + partOf(arena, header).dump())) {
+            return false;
         }
-        out += "{\"id\":" + std::to_string(bytes[PartHeader::kId]) + ",\"instrument\":";
-        appendBytes(out, bytes + PartHeader::kInstrument, 5);
-        out += ",\"decay\":" + std::to_string(bytes[PartHeader::kDecay]) +
-               ",\"tickMultiplier\":" + std::to_string(bytes[PartHeader::kTickMultiplier]) +
-               ",\"tempo\":" + std::to_string(bytes[PartHeader::kTempo]) + ",\"events\":";
-        appendEvents(out, arena, loadLink(arena, header + PartHeader::kEvents));
-        out += '}';
         header = loadLink(arena, header + PartHeader::kNext);
         if (header == 0) {
             break;
         }
     }
-    out += "]}";
+    return write("]}");
+}
+
+std::string dumpScore(const ScoreArena& arena)
+{
+    std::string out;
+    dumpScore(arena, [&out](const std::string& piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
