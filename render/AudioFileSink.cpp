@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +65,7 @@ bool writeFrames(AudioFileSink& sink, const uint8_t* bytes, int32_t frames)
             sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
         }
     }
-    if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames) {
+    if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames || sf_error(sink.file) != 0) {
         sink.failure = reasonOf(sink.file);
         return false;
     }
@@ -77,6 +76,9 @@ uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
 {
     AudioFileSink& sink = *static_cast<AudioFileSink*>(context);
     if (frameCount < 0) {
+        return nullptr;
+    }
+    if ((sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
         return nullptr;
     }
     // The renderer only ever holds the one buffer, so it always gets it back.
@@ -134,25 +136,44 @@ std::string audioFormatHelp()
     return help;
 }
 
+int sndfileFormatFor(const AudioFormat& format, int64_t totalFrames)
+{
+    if (format.mostFrames == 0 || totalFrames <= format.mostFrames) {
+        return format.sndfileFormat;
+    }
+    return format.largeSndfileFormat;
+}
+
+std::string extensionsHolding(int64_t totalFrames)
+{
+    std::string list;
+    for (const AudioFormat& format : kAudioFormats) {
+        if (format.sndfileFormat != 0 && sndfileFormatFor(format, totalFrames) != 0) {
+            list += (list.empty() ? "" : ", ") + std::string(format.extension);
+        }
+    }
+    return list;
+}
+
 bool openAudioFile(AudioFileSink& sink)
 {
     if (isRaw(sink)) {
-        sink.opened = true;
         return true;
     }
-    sink.attempted = true;
-    sink.existedBefore = ::access(sink.path.c_str(), F_OK) == 0;
     SF_INFO info{};
     info.samplerate = kFramesPerSecond;
     info.channels = 2;
-    info.format = sink.format->sndfileFormat;
+    info.format = sndfileFormatFor(*sink.format, sink.totalFrames);
+    sink.output.path = sink.path;
+    if (!openOutputFile(sink.output, sink.failure)) {
+        return false;
+    }
     errno = 0;
-    sink.file = sf_open(sink.path.c_str(), SFM_WRITE, &info);
+    sink.file = sf_open_fd(sink.output.fd, SFM_WRITE, &info, SF_FALSE);
     if (sink.file == nullptr) {
         sink.failure = reasonOf(nullptr);
         return false;
     }
-    sink.opened = true;
     return true;
 }
 
@@ -163,7 +184,7 @@ BufferExchange fileExchange(AudioFileSink& sink)
 
 bool closeAudioFile(AudioFileSink& sink)
 {
-    if (sink.file == nullptr) {
+    if (isRaw(sink)) {
         return sink.failure.empty();
     }
     errno = 0;
@@ -172,7 +193,10 @@ bool closeAudioFile(AudioFileSink& sink)
     if (result != 0 && sink.failure.empty()) {
         sink.failure = errno != 0 ? std::strerror(errno) : sf_error_number(result);
     }
-    return sink.failure.empty();
+    if (!sink.failure.empty() || (sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
+        return false;
+    }
+    return commitOutputFile(sink.output, sink.failure);
 }
 
 void discardAudioFile(AudioFileSink& sink)
@@ -181,15 +205,5 @@ void discardAudioFile(AudioFileSink& sink)
         sf_close(sink.file);
         sink.file = nullptr;
     }
-    if (!isRaw(sink) && (sink.opened || (sink.attempted && !sink.existedBefore))) {
-        removePartialFile(sink.path);
-    }
-}
-
-void removePartialFile(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        ::unlink(path.c_str());
-    }
+    abandonOutputFile(sink.output);
 }
