@@ -97,6 +97,43 @@ uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
     return sink.buffer.data();
 }
 
+int majorOf(const AudioFileSink& sink)
+{
+    return sndfileFormatFor(*sink.format, sink.totalFrames) & SF_FORMAT_TYPEMASK;
+}
+
+uint32_t bigEndian32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+void storeBigEndian32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// An AIFF of no frames ends in a sound chunk of no bytes, which some readers
+// take for a missing one: the chunk gets a four-byte offset before its (no)
+// first frame, which every reader skips. Anything else is left as it is.
+bool padEmptySoundChunk(int fd)
+{
+    constexpr std::size_t kEmptyAiffBytes = 54;  // FORM, COMM of 18 bytes, SSND of 8
+    constexpr std::size_t kSound = 38;
+    uint8_t header[kEmptyAiffBytes + 4] = {};
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(kEmptyAiffBytes) ||
+        std::memcmp(header, "FORM", 4) != 0 || bigEndian32(header + 4) != kEmptyAiffBytes - 8 ||
+        std::memcmp(header + kSound, "SSND", 4) != 0 || bigEndian32(header + kSound + 4) != 8) {
+        return true;
+    }
+    storeBigEndian32(header + 4, kEmptyAiffBytes - 8 + 4);
+    storeBigEndian32(header + kSound + 4, 12);
+    storeBigEndian32(header + kSound + 8, 4);
+    return ::pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+}
+
 }  // namespace
 
 const AudioFormat* audioFormatFor(const std::string& path)
@@ -187,11 +224,20 @@ bool closeAudioFile(AudioFileSink& sink)
     if (isRaw(sink)) {
         return sink.failure.empty();
     }
+    const int major = majorOf(sink);
     errno = 0;
+    if (sink.framesWritten == 0 && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG)) {
+        // These encoders start at the first frame: without one they would write nothing at all.
+        sf_command(sink.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     const int result = sf_close(sink.file);
     sink.file = nullptr;
     if (result != 0 && sink.failure.empty()) {
         sink.failure = errno != 0 ? std::strerror(errno) : sf_error_number(result);
+    }
+    if (sink.failure.empty() && sink.framesWritten == 0 && major == SF_FORMAT_AIFF &&
+        !padEmptySoundChunk(sink.output.fd)) {
+        sink.failure = std::strerror(errno);
     }
     if (!sink.failure.empty() || (sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
         return false;

@@ -93,3 +93,37 @@ TEST(FileLength, AThirtyHourScoreIsRf64AsWavAndRefusedAsAiffBeforeAnythingIsWrit
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), {}), 1);
     std::filesystem::remove_all(directory);
 }
+
+TEST(FileLength, AScoreOfNoFramesMakesAFileOfNoFramesInEveryFormat)
+{
+    const std::string path = writeTemporaryFile("empty.cdz", "");
+    const std::string directory = directoryOf(path);
+    for (const AudioFormat& format : kAudioFormats) {
+        if (format.sndfileFormat == 0) continue;
+        const std::string output = directory + "/empty" + format.extension;
+        SCOPED_TRACE(output);
+        const ProgramResult result = runRender({path, "-o", output});
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(output.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, format.sndfileFormat & SF_FORMAT_TYPEMASK);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 22050);
+        short samples[64];
+        EXPECT_EQ(sf_readf_short(file, samples, 32), 0);
+        sf_close(file);
+
+        ProgramRun sox;
+        sox.arguments = {"/usr/bin/sox", output, "-t", "raw", "-e", "signed", "-b", "16", "-"};
+        sox.withTerminal = false;
+        const ProgramResult decoded = runProgram(sox);
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.standardError;
+        // An MP3 decoder that ignores the encoder's delay plays it as silence, under one MPEG frame.
+        const std::size_t mostBytes = std::string(format.extension) == ".mp3" ? 1152 * 4 : 0;
+        EXPECT_LE(decoded.standardOutput.size(), mostBytes);
+        EXPECT_EQ(decoded.standardOutput.find_first_not_of('\0'), std::string::npos);
+    }
+    std::filesystem::remove_all(directory);
+}
