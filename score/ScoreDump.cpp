@@ -10,14 +10,12 @@ using Json = nlohmann::ordered_json;
 
 Json bytesOf(const uint8_t* bytes)
 {
-    Json list = Json::array();
-    for (int i = 0; i < 5; ++i) {
-        list.push_back(bytes[i]);
-    }
-    return list;
+    return Json::array_t(bytes, bytes + 5);
 }
 
-Json partOf(const ScoreArena& arena, std::size_t header)
+// A part's settings, then its events. One event value is filled in place for
+// every event, so that a part costs its text and not a tree of all its events.
+std::string partOf(const ScoreArena& arena, std::size_t header, Json& event)
 {
     const uint8_t* bytes = arena.bytes.data() + header;
     Json part;
@@ -26,14 +24,24 @@ Json partOf(const ScoreArena& arena, std::size_t header)
     part["decay"] = bytes[PartHeader::kDecay];
     part["tickMultiplier"] = bytes[PartHeader::kTickMultiplier];
     part["tempo"] = bytes[PartHeader::kTempo];
-    Json& events = part["events"] = Json::array();
+    part["events"] = Json::array();
+    std::string text = part.dump();
+    text.resize(text.size() - 2);  // the events' list and the part stay open: "]}"
     for (std::size_t position = loadLink(arena, header + PartHeader::kEvents);
          arena.bytes[position + EventRecord::kDuration] != 0; position += kEventRecordBytes) {
-        const uint8_t* event = arena.bytes.data() + position;
-        events.push_back(
-            Json::array({event[EventRecord::kDuration], bytesOf(event + EventRecord::kPitch), bytesOf(event + EventRecord::kAttack)}));
+        const uint8_t* record = arena.bytes.data() + position;
+        event[0] = record[EventRecord::kDuration];
+        for (std::size_t channel = 0; channel < 5; ++channel) {
+            event[1][channel] = record[EventRecord::kPitch + channel];
+            event[2][channel] = record[EventRecord::kAttack + channel];
+        }
+        if (text.back() != '[') {
+            text += ',';
+        }
+        text += event.dump();
     }
-    return part;
+    text += "]}";
+    return text;
 }
 
 }  // namespace
@@ -43,9 +51,10 @@ bool dumpScore(const ScoreArena& arena, const DumpWriter& write)
     if (!write("{\"parts\":[")) {
         return false;
     }
+    Json event = Json::array({0, Json::array({0, 0, 0, 0, 0}), Json::array({0, 0, 0, 0, 0})});
     std::size_t header = 0;
     for (bool first = true;; first = false) {
-        if (!write((first ? "" : ",") + partOf(arena, header).dump())) {
+        if (!write((first ? "" : ",") + partOf(arena, header, event))) {
             return false;
         }
         header = loadLink(arena, header + PartHeader::kNext);

@@ -15,8 +15,9 @@
 // Takes the dump piece by piece, in order; returns false to stop it there.
 using DumpWriter = std::function<bool(const std::string& piece)>;
 
-// Hands the dump to `write` one part at a time, so that no more than the
-// largest part is held at once. False when `write` stopped it.
+// Hands the dump to `write` in pieces: the opening, then one part each (with
+// the comma before it), then the closing, so that no more than the largest
+// part is held at once. False when `write` stopped it.
 bool dumpScore(const ScoreArena& arena, const DumpWriter& write);
 
 // The whole dump as one string.
