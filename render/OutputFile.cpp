@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ void holdEndingSignals(OutputFile& file)
             sigaddset(&file.held, signal);
         }
     }
-    file.holding = ::sigprocmask(SIG_BLOCK, &file.held, &file.previousMask) == 0;
+    file.holding = ::pthread_sigmask(SIG_BLOCK, &file.held, &file.previousMask) == 0;
 }
 
 // A signal held back meanwhile is delivered before this returns.
@@ -63,7 +64,7 @@ void releaseEndingSignals(OutputFile& file)
 {
     if (file.holding) {
         file.holding = false;
-        ::sigprocmask(SIG_SETMASK, &file.previousMask, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &file.previousMask, nullptr);
     }
 }
 

@@ -112,6 +112,8 @@ TEST_F(OutputSafety, ASignalMidRenderLeavesTheOldFileAsItWas)
         const ProgramResult result = runProgram(run);
         EXPECT_TRUE(sawTemporary);
         EXPECT_EQ(result.signal, signal);
+        // Its size first: a render written in place would be gigabytes by now.
+        ASSERT_EQ(fs::file_size(output), kOldBytes.size());
         EXPECT_EQ(readFile(output), kOldBytes);
         EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"score.cdz", "song.wav"}));
     }
