@@ -73,10 +73,11 @@ TEST(FileLength, AThirtyHourScoreIsRf64AsWavAndRefusedAsAiffBeforeAnythingIsWrit
     const std::string path = writeTemporaryFile("long.cdz", kThirtyHours);
     const std::string directory = directoryOf(path);
 
-    // The file size limit ends the render at its first buffer, after the choice.
+    // The file size limit ends the render at its first buffer, after the choice;
+    // -w leaves out the check of the whole mix for wraps, which would come first.
     ProgramRun run;
     run.arguments = {"/bin/sh", "-c", "ulimit -f 8; trap '' XFSZ; exec \"$0\" \"$@\"", CADENZOR_RENDER_BINARY, path,
-                     "-o", directory + "/long.wav"};
+                     "-o", directory + "/long.wav", "-w"};
     run.withTerminal = false;
     const ProgramResult wav = runProgram(run);
     EXPECT_EQ(wav.exitCode, 4);
@@ -85,7 +86,8 @@ TEST(FileLength, AThirtyHourScoreIsRf64AsWavAndRefusedAsAiffBeforeAnythingIsWrit
                                      "written as RF64 (RIFF 64)\ncadenzor-render: cannot write " +
                                      directory + "/long.wav: File too large\n");
 
-    const ProgramResult aiff = runRender({path, "--events", directory + "/events.json", "-o", directory + "/long.aiff"});
+    const ProgramResult aiff =
+        runRender({path, "--events", directory + "/events.json", "-o", directory + "/long.aiff", "-w"});
     EXPECT_EQ(aiff.exitCode, 1);
     EXPECT_EQ(aiff.standardError, "cadenzor-render: " + directory +
                                       "/long.aiff: 1791:03.4 of sound is too long for the .aiff format; use .wav, "

@@ -18,6 +18,7 @@ namespace {
 
 // Five hours of sound from fifteen passes and fifteen replays, and an events
 // dump of some 17 kB: either fails at once under a small file size limit.
+// Rendered with -w, as the check of the whole mix for wraps would come first.
 const std::string kLongScore = "P01 NT =FF W:. (1'2')F (R01)F";
 const std::string kOldBytes = "what the file held before";
 
@@ -74,8 +75,9 @@ TEST_F(OutputSafety, AFailedWriteLeavesTheOldFileAsItWas)
             SCOPED_TRACE(output + (ignoreSignal ? " with SIGXFSZ ignored" : " killed by SIGXFSZ"));
             std::ofstream(beside(output), std::ios::binary) << kOldBytes;
             const std::string option = output == "events.json" ? "--events" : "-o";
-            const ProgramResult result = renderUnderShell(
-                std::string("ulimit -f 8;") + (ignoreSignal ? " trap '' XFSZ;" : ""), {path, option, beside(output)});
+            const ProgramResult result =
+                renderUnderShell(std::string("ulimit -f 8;") + (ignoreSignal ? " trap '' XFSZ;" : ""),
+                                 {path, option, beside(output), "-w"});
             if (ignoreSignal) {
                 EXPECT_EQ(result.exitCode, 4);
                 EXPECT_EQ(result.standardError, "cadenzor-render: cannot write " + beside(output) + ": File too large\n");
@@ -99,7 +101,8 @@ TEST_F(OutputSafety, ASignalMidRenderLeavesTheOldFileAsItWas)
         std::ofstream(output, std::ios::binary) << kOldBytes;
         bool sawTemporary = false;
         ProgramRun run;
-        run.arguments = {CADENZOR_RENDER_BINARY, path, "-o", output};
+        // -w: no check of the whole mix for wraps, which would come before the first frame.
+        run.arguments = {CADENZOR_RENDER_BINARY, path, "-o", output, "-w"};
         run.withTerminal = false;
         run.whileRunning = [&](int, int pid) {
             // Signalled once the render has begun writing, beside the old file.
