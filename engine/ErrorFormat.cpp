@@ -4,6 +4,11 @@ namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kTab = 0x09;
+// A line longer than this is quoted only around the column, this many bytes
+// of it with the elision marks at the cuts, as compilers do.
+constexpr std::size_t kLongLineBytes = 120;
+constexpr std::size_t kWindowBytes = 80;
+constexpr const char* kElided = "...";
 
 bool isUtf8Continuation(uint8_t c)
 {
@@ -20,26 +25,44 @@ std::string placeText(const std::string& scorePath, const ErrorPlace& place)
 std::string sourceLineAndCaret(const ScoreText& score, const ErrorPlace& place)
 {
     // The line as it stands, up to its line feed or the end marker, where the
-    // score ends for the compiler too. Control bytes become spaces so that a
-    // stray carriage return cannot move the terminal's cursor.
-    std::string source;
-    std::string caret;
+    // score ends for the compiler too; a long one only around the column, so
+    // that the report stays a few lines whatever the length of the line.
     const std::size_t caretAt = place.lineStart + static_cast<std::size_t>(place.column - 1);
-    for (std::size_t i = place.lineStart; i < score.text.size(); ++i) {
-        const uint8_t c = score.text[i];
-        if (c == kLineFeed || c == kEndMarker) {
-            break;
+    std::size_t lineEnd = place.lineStart;
+    while (lineEnd < score.text.size() && score.text[lineEnd] != kLineFeed && score.text[lineEnd] != kEndMarker) {
+        ++lineEnd;
+    }
+    std::size_t from = place.lineStart;
+    std::size_t to = lineEnd;
+    if (lineEnd - place.lineStart > kLongLineBytes) {
+        to = std::min(lineEnd, std::max(caretAt, place.lineStart + kWindowBytes / 2) + kWindowBytes / 2);
+        from = std::max(place.lineStart, to - kWindowBytes);
+        // Whole characters only: a window never begins or ends inside one.
+        while (from < caretAt && isUtf8Continuation(score.text[from])) {
+            ++from;
         }
+        while (to < lineEnd && isUtf8Continuation(score.text[to])) {
+            ++to;
+        }
+    }
+    std::string source = from > place.lineStart ? kElided : "";
+    std::string caret(source.size(), ' ');
+    // Control bytes become spaces so that a stray carriage return cannot move
+    // the terminal's cursor. The caret line copies tabs and takes one space for
+    // each character (not each byte of a multi-byte one), so the caret stays under it.
+    for (std::size_t i = from; i < to; ++i) {
+        const uint8_t c = score.text[i];
         const bool control = c < 0x20 && c != kTab;
         source.push_back(control ? ' ' : static_cast<char>(c));
-        // The caret line copies tabs and takes one space for each character
-        // (not each byte of a multi-byte one), so the caret stays under it.
         if (i < caretAt && !isUtf8Continuation(c)) {
             caret.push_back(c == kTab ? '\t' : ' ');
         }
     }
-    for (std::size_t i = place.lineStart + source.size(); i < caretAt; ++i) {
+    for (std::size_t i = to; i < caretAt; ++i) {
         caret.push_back(' ');
+    }
+    if (to < lineEnd) {
+        source += kElided;
     }
     caret.push_back('^');
     return source + "\n" + caret + "\n";

@@ -2,11 +2,18 @@
 // a normal outcome; any other exception, a crash or a sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/Engine.h"
 #include "failure/Failure.h"
 #include "score/ScoreDump.h"
+
+namespace {
+
+constexpr std::size_t kMostDumpBytes = 1 << 20;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -18,9 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     ScoreText score = makeScoreText(std::vector<uint8_t>(data, data + size));
     try {
         const CompiledScore compiled = compileScore(score, option);
-        // Walks every link and event the compiler wrote.
-        volatile std::size_t length = dumpScore(compiled.arena).size();
-        (void)length;
+        // Walks the links and events the compiler wrote, up to a cap: replays
+        // of replays make dumps that grow far faster than the input.
+        std::size_t length = 0;
+        dumpScore(compiled.arena, [&length](const std::string& piece) {
+            length += piece.size();
+            return length < kMostDumpBytes;
+        });
     } catch (const CompileFailure& failure) {
         if (failure.column < 0 || failure.lineNumber < 1 || failure.cursor > score.end) {
             __builtin_trap();

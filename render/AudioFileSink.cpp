@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +65,7 @@ bool writeFrames(AudioFileSink& sink, const uint8_t* bytes, int32_t frames)
             sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
         }
     }
-    if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames) {
+    if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames || sf_error(sink.file) != 0) {
         sink.failure = reasonOf(sink.file);
         return false;
     }
@@ -77,6 +76,9 @@ uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
 {
     AudioFileSink& sink = *static_cast<AudioFileSink*>(context);
     if (frameCount < 0) {
+        return nullptr;
+    }
+    if ((sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
         return nullptr;
     }
     // The renderer only ever holds the one buffer, so it always gets it back.
@@ -93,6 +95,43 @@ uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
         }
     }
     return sink.buffer.data();
+}
+
+int majorOf(const AudioFileSink& sink)
+{
+    return sndfileFormatFor(*sink.format, sink.totalFrames) & SF_FORMAT_TYPEMASK;
+}
+
+uint32_t bigEndian32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+void storeBigEndian32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// An AIFF of no frames ends in a sound chunk of no bytes, which some readers
+// take for a missing one: the chunk gets a four-byte offset before its (no)
+// first frame, which every reader skips. Anything else is left as it is.
+bool padEmptySoundChunk(int fd)
+{
+    constexpr std::size_t kEmptyAiffBytes = 54;  // FORM, COMM of 18 bytes, SSND of 8
+    constexpr std::size_t kSound = 38;
+    uint8_t header[kEmptyAiffBytes + 4] = {};
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(kEmptyAiffBytes) ||
+        std::memcmp(header, "FORM", 4) != 0 || bigEndian32(header + 4) != kEmptyAiffBytes - 8 ||
+        std::memcmp(header + kSound, "SSND", 4) != 0 || bigEndian32(header + kSound + 4) != 8) {
+        return true;
+    }
+    storeBigEndian32(header + 4, kEmptyAiffBytes - 8 + 4);
+    storeBigEndian32(header + kSound + 4, 12);
+    storeBigEndian32(header + kSound + 8, 4);
+    return ::pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
 }
 
 }  // namespace
@@ -134,25 +173,44 @@ std::string audioFormatHelp()
     return help;
 }
 
+int sndfileFormatFor(const AudioFormat& format, int64_t totalFrames)
+{
+    if (format.mostFrames == 0 || totalFrames <= format.mostFrames) {
+        return format.sndfileFormat;
+    }
+    return format.largeSndfileFormat;
+}
+
+std::string extensionsHolding(int64_t totalFrames)
+{
+    std::string list;
+    for (const AudioFormat& format : kAudioFormats) {
+        if (format.sndfileFormat != 0 && sndfileFormatFor(format, totalFrames) != 0) {
+            list += (list.empty() ? "" : ", ") + std::string(format.extension);
+        }
+    }
+    return list;
+}
+
 bool openAudioFile(AudioFileSink& sink)
 {
     if (isRaw(sink)) {
-        sink.opened = true;
         return true;
     }
-    sink.attempted = true;
-    sink.existedBefore = ::access(sink.path.c_str(), F_OK) == 0;
     SF_INFO info{};
     info.samplerate = kFramesPerSecond;
     info.channels = 2;
-    info.format = sink.format->sndfileFormat;
+    info.format = sndfileFormatFor(*sink.format, sink.totalFrames);
+    sink.output.path = sink.path;
+    if (!openOutputFile(sink.output, sink.failure)) {
+        return false;
+    }
     errno = 0;
-    sink.file = sf_open(sink.path.c_str(), SFM_WRITE, &info);
+    sink.file = sf_open_fd(sink.output.fd, SFM_WRITE, &info, SF_FALSE);
     if (sink.file == nullptr) {
         sink.failure = reasonOf(nullptr);
         return false;
     }
-    sink.opened = true;
     return true;
 }
 
@@ -163,16 +221,28 @@ BufferExchange fileExchange(AudioFileSink& sink)
 
 bool closeAudioFile(AudioFileSink& sink)
 {
-    if (sink.file == nullptr) {
+    if (isRaw(sink)) {
         return sink.failure.empty();
     }
+    const int major = majorOf(sink);
     errno = 0;
+    if (sink.framesWritten == 0 && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG)) {
+        // These encoders start at the first frame: without one they would write nothing at all.
+        sf_command(sink.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     const int result = sf_close(sink.file);
     sink.file = nullptr;
     if (result != 0 && sink.failure.empty()) {
         sink.failure = errno != 0 ? std::strerror(errno) : sf_error_number(result);
     }
-    return sink.failure.empty();
+    if (sink.failure.empty() && sink.framesWritten == 0 && major == SF_FORMAT_AIFF &&
+        !padEmptySoundChunk(sink.output.fd)) {
+        sink.failure = std::strerror(errno);
+    }
+    if (!sink.failure.empty() || (sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
+        return false;
+    }
+    return commitOutputFile(sink.output, sink.failure);
 }
 
 void discardAudioFile(AudioFileSink& sink)
@@ -181,15 +251,5 @@ void discardAudioFile(AudioFileSink& sink)
         sf_close(sink.file);
         sink.file = nullptr;
     }
-    if (!isRaw(sink) && (sink.opened || (sink.attempted && !sink.existedBefore))) {
-        removePartialFile(sink.path);
-    }
-}
-
-void removePartialFile(const std::string& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        ::unlink(path.c_str());
-    }
+    abandonOutputFile(sink.output);
 }

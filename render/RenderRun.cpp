@@ -13,11 +13,13 @@
 #include "engine/ErrorFormat.h"
 #include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
-#include "score/ScoreDump.h"
 #include "render/AudioFileSink.h"
+#include "render/EventsFile.h"
 #include "render/MidiExport.h"
+#include "render/OutputChecks.h"
 #include "render/PianoRoll.h"
 #include "render/RenderOptions.h"
+#include "render/RenderSelection.h"
 #include "render/WarningReport.h"
 
 namespace {
@@ -42,34 +44,16 @@ ScoreText loadOrFail(const std::string& path)
     }
 }
 
-// Writes the events dump whole, or removes what it began.
-void writeEvents(const std::string& path, const std::string& json)
-{
-    if (path == "-") {
-        if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0) {
-            fail(4, "cannot write standard output: " + std::string(std::strerror(errno)));
-        }
-        return;
-    }
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        fail(4, "cannot write " + path + ": " + std::strerror(errno));
-    }
-    const bool written = std::fwrite(json.data(), 1, json.size(), file) == json.size() && std::fflush(file) == 0;
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        const int reported = error != 0 ? error : errno;
-        removePartialFile(path);
-        fail(4, "cannot write " + path + ": " + std::strerror(reported));
-    }
-}
-
 void renderInto(const RenderOptions& options, SelectedOutput& output, const CompiledScore& score)
 {
     AudioFileSink sink;
     sink.path = output.path;
     sink.format = output.format;
+    sink.totalFrames = output.shaping.totalFrames;
+    const std::string notice = largeFormatNotice(sink.path, *output.format, sink.totalFrames);
+    if (!notice.empty()) {
+        std::cerr << notice << '\n' << std::flush;
+    }
     if (changesFrames(output.shaping)) {
         sink.shaping = &output.shaping;
     }
@@ -94,7 +78,7 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
     }
     finishProgress(progress, sink.framesWritten, monotonicSeconds());
     if (!done) {
-        discardAudioFile(sink);
+        discardAudioFile(sink);  // a signal that stopped the render ends the process here
         fail(4, "cannot write " + outputName(sink.path) + ": " + sink.failure);
     }
 }
@@ -144,6 +128,7 @@ void renderSelection(const RenderOptions& options, const AudioFormat* format, co
 int runRender(int argc, const char* const* argv)
 {
     const RenderOptions options = parseRenderOptions(argc, argv);
+    refuseOutputsOverScore(options);
     const AudioFormat* format = nullptr;
     // Exports of the score itself rather than of its sound.
     const bool midi = endsWithCaseless(options.outputPath, ".mid") || endsWithCaseless(options.outputPath, ".midi");
@@ -175,8 +160,11 @@ int runRender(int argc, const char* const* argv)
         return 0;
     }
     const FrameRange range = selectedRange(options, compiled);
+    if (format != nullptr) {
+        refuseTooLongForFormat(options.outputPath, *format, selectedFrames(compiled, range));
+    }
     if (!options.eventsPath.empty()) {
-        writeEvents(options.eventsPath, dumpScore(compiled.arena) + "\n");
+        writeEventsFile(options.eventsPath, compiled.arena);
     }
     if (midi) {
         writeMidiFile(compiled, options.outputPath);

@@ -103,6 +103,11 @@ std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const s
     return stems;
 }
 
+int64_t selectedFrames(const CompiledScore& score, FrameRange range)
+{
+    return std::max<int64_t>(0, std::min(range.end, score.totalFrames) - range.first);
+}
+
 void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,
                   std::vector<SelectedOutput>& outputs)
 {
@@ -113,7 +118,7 @@ void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, F
             peak = {std::max(peak.above, own.above), std::max(peak.below, own.below)};
         }
     }
-    const int64_t frames = std::max<int64_t>(0, std::min(range.end, score.totalFrames) - range.first);
+    const int64_t frames = selectedFrames(score, range);
     for (SelectedOutput& output : outputs) {
         output.range = range;
         output.shaping.gain = gainOfDecibels(options.gainDecibels);

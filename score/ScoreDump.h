@@ -1,6 +1,7 @@
 #pragma once
 // The finished part list as JSON, for tests and for the companion tool.
 
+#include <functional>
 #include <string>
 
 #include "score/ScoreArena.h"
@@ -10,4 +11,14 @@
 // events position up to the terminator (a replay lists the events it plays):
 // {"parts":[{"id":0,"instrument":[3,3,3,3,3],"decay":0,"tickMultiplier":2,"tempo":96,
 //   "events":[[48,[39,0,0,0,0],[2,0,0,0,0]]]}]}
+
+// Takes the dump piece by piece, in order; returns false to stop it there.
+using DumpWriter = std::function<bool(const std::string& piece)>;
+
+// Hands the dump to `write` in pieces: the opening, then one part each (with
+// the comma before it), then the closing, so that no more than the largest
+// part is held at once. False when `write` stopped it.
+bool dumpScore(const ScoreArena& arena, const DumpWriter& write);
+
+// The whole dump as one string.
 std::string dumpScore(const ScoreArena& arena);

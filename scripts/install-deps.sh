@@ -9,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   libsdl2-dev libsndfile1-dev libcli11-dev libsmf-dev nlohmann-json3-dev
   timidity freepats python3 chromium
+  sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils libasound2-plugins
   emscripten node-acorn chromium
   vim-nox unzip

@@ -62,6 +62,36 @@ TEST(ErrorFormat, LineColumnSourceAndCaret)
     }
 }
 
+TEST(ErrorFormat, ALongLineIsQuotedAroundTheColumnBetweenElisionMarks)
+{
+    std::string digits;
+    while (digits.size() < 200) digits += "0123456789";
+    std::string middle = digits;
+    middle[100] = 'X';
+    std::string nearStart = digits;
+    nearStart[10] = 'X';
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "\xC3\xA9";
+    accented += "MX" + std::string(100, 'M');
+    const std::vector<FormatCase> cases{
+        {"in the middle", middle, 100,
+         "s.cdz:1:101: error 2: %\n..." + middle.substr(60, 80) + "...\n" + std::string(43, ' ') + "^\n"},
+        {"near the start", nearStart, 10,
+         "s.cdz:1:11: error 2: %\n" + nearStart.substr(0, 80) + "...\n" + std::string(10, ' ') + "^\n"},
+        {"at the end of the text", digits + "V", 201,
+         "s.cdz:1:202: error 2: %\n..." + (digits + "V").substr(121, 80) + "\n" + std::string(83, ' ') + "^\n"},
+        {"cut between characters", accented, 201,
+         "s.cdz:1:202: error 2: %\n..." + accented.substr(162, 79) + "...\n" + std::string(23, ' ') + "^\n"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reported reported = failAfter(c.text, c.before);
+        std::string expected = c.expected;
+        expected.replace(expected.find('%'), 1, compileErrorMessage(reported.score, reported.failure));
+        EXPECT_EQ(formatCompileError("s.cdz", reported.score, reported.failure), expected);
+    }
+}
+
 TEST(ErrorFormat, EndOfTextIsColumnZeroForThePlayerButNotForEditors)
 {
     const Reported reported = failAfter("1 2\nV1 V\n", 7);

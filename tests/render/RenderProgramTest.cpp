@@ -205,6 +205,19 @@ TEST_F(RenderProgram, ScoreErrorsAreReportedForEditorsWithExitCode3)
     }
 }
 
+TEST_F(RenderProgram, AnErrorAtTheEndOfALongLineIsReportedInThreeShortLines)
+{
+    std::string text = "V1 Q";
+    while (text.size() < (4u << 20)) text += " 1 2 3 4";
+    text += " V";
+    const std::string path = score(text);
+    const ProgramResult result = runRender({path, "--check"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.standardError, path + ":1:" + std::to_string(text.size() + 1) +
+                                        ": error 2: V takes a voice number 1-5, found the end of the score\n..." +
+                                        text.substr(text.size() - 80) + "\n" + std::string(83, ' ') + "^\n");
+}
+
 TEST_F(RenderProgram, EventsDumpTheCompiledScore)
 {
     for (const std::string& text : kSampleScores) {

@@ -1,0 +1,63 @@
+#include "render/EventsFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "failure/Failure.h"
+#include "render/OutputFile.h"
+#include "score/ScoreDump.h"
+
+namespace {
+
+[[noreturn]] void failToWrite(const std::string& name, const std::string& reason)
+{
+    exitWith(4, "cadenzor-render: cannot write " + name + ": " + reason);
+}
+
+bool writeAll(int fd, const std::string& bytes, int& error)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+void writeEventsFile(const std::string& path, const ScoreArena& arena)
+{
+    if (path == "-") {
+        const bool written = dumpScore(arena, [](const std::string& piece) {
+            return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+        });
+        if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+            failToWrite("standard output", std::strerror(errno));
+        }
+        return;
+    }
+    OutputFile file;
+    file.path = path;
+    std::string failure;
+    if (!openOutputFile(file, failure)) {
+        failToWrite(path, failure);
+    }
+    int error = 0;
+    const bool written = dumpScore(arena, [&](const std::string& piece) {
+        return pendingEndingSignal(file) == 0 && writeAll(file.fd, piece, error);
+    });
+    if (!written || !writeAll(file.fd, "\n", error) || !commitOutputFile(file, failure)) {
+        abandonOutputFile(file);  // a signal that stopped the dump ends the process here
+        failToWrite(path, error != 0 ? std::strerror(error) : failure);
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The --events output: the compiled score's JSON, written part by part.
+
+#include <string>
+
+#include "score/ScoreArena.h"
+
+// Writes the dump and a final line feed into `path` ("-" for standard
+// output). A file is put in place only once complete; a failure ends the run
+// with code 4 through exitWith, and a signal with its default action, both
+// leaving what `path` named before as it was.
+void writeEventsFile(const std::string& path, const ScoreArena& arena);
