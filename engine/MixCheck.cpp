@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "synth/FrameMix.h"
 #include "synth/Renderer.h"
@@ -37,6 +39,14 @@ struct WrapSink {
     void take(const uint8_t* bytes, int32_t frames)
     {
         for (int32_t f = 0; f < frames; ++f) {
+            // Nearly every frame is in range: pass over four at a time while they are.
+            uint64_t four = 0;
+            while (f + 4 <= frames && (std::memcpy(&four, bytes + 2 * f, sizeof four), four == 0)) {
+                f += 4;
+            }
+            if (f >= frames) {
+                break;
+            }
             for (int side = 0; side < 2; ++side) {
                 const uint8_t over = bytes[2 * f + side];
                 if (over == 0) {
@@ -84,8 +94,39 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
 {
     SynthTables tables;
     buildTables(score.instruments, tables);
-    WrapSink sink{score, std::make_unique<uint8_t[]>(kBufferBytes), 0, 0, {}};
-    renderScore(score, tables, BufferExchange{&sink, &WrapSink::exchange}, {}, {}, mixOverflow);
+    // Stretches measured at once on every core, each as the whole render has it.
+    const int64_t stretches = std::clamp<int64_t>(score.totalFrames / (int64_t{kBufferFrames} * 64), 1,
+                                                  std::max(1u, std::thread::hardware_concurrency()));
+    const int64_t length = (score.totalFrames + stretches - 1) / stretches;
+    std::vector<std::unique_ptr<WrapSink>> sinks;
+    std::vector<std::thread> threads;
+    for (int64_t n = 0; n < stretches; ++n) {
+        sinks.push_back(std::make_unique<WrapSink>(WrapSink{score, std::make_unique<uint8_t[]>(kBufferBytes), n * length, 0, {}}));
+        const FrameRange range{n * length, std::min(score.totalFrames, (n + 1) * length)};
+        threads.emplace_back([&tables, &score, range, sink = sinks.back().get()] {
+            renderScore(score, tables, BufferExchange{sink, &WrapSink::exchange}, range, {}, mixOverflow);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    // A bar cut by the edge of a stretch is one bar again.
+    WrapSink sink{score, nullptr, 0, 0, {}};
+    for (const auto& part : sinks) {
+        for (const auto& [bar, sides] : part->bars) {
+            if (sink.bars.empty() || sink.bars.back().first != bar) {
+                sink.bars.push_back({bar, sides});
+                continue;
+            }
+            for (int side = 0; side < 2; ++side) {
+                SideWrap& into = sink.bars.back().second[side];
+                into.frames += sides[side].frames;
+                if (std::abs(sides[side].peak) > std::abs(into.peak)) {
+                    into.peak = sides[side].peak;
+                }
+            }
+        }
+    }
 
     // Consecutive bars in which a side wraps make one warning.
     std::vector<ScoreWarning> warnings;

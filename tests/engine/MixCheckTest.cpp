@@ -47,20 +47,9 @@ std::map<std::pair<int64_t, int>, Measured> referenceWraps(const CompiledScore& 
     return wraps;
 }
 
-}  // namespace
-
-TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
+// The runs of consecutive bars that the reference finds, side by side.
+std::vector<ScoreWarning> runsOf(const std::map<std::pair<int64_t, int>, Measured>& reference)
 {
-    // Noise at full level sits on one side of the zero line, so three such
-    // voices on the right wrap; two harmonic voices on the left cannot. In
-    // bar 3 the right side rests at a quieter level and stays in range.
-    const std::string right = "V3 YE Q 1 V4 YE Q 3 V5 YE Q 5 ";
-    const CompiledScore score = compiled("JERACE1B400F V1 YB Q 1 V2 YB Q 1 " + right + "M " + right +
-                                         "M V1 W 2 V3 L0 W $ V4 L0 W $ V5 L0 W $ M V3 LF V4 LF V5 LF " + right + "M");
-    const auto reference = referenceWraps(score);
-    ASSERT_FALSE(reference.empty());
-
-    // The runs of consecutive bars that the reference finds, side by side.
     std::vector<ScoreWarning> expected;
     for (int side = 0; side < 2; ++side) {
         for (const auto& [where, measured] : reference) {
@@ -75,6 +64,23 @@ TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
             }
         }
     }
+    return expected;
+}
+
+}  // namespace
+
+TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
+{
+    // Noise at full level sits on one side of the zero line, so three such
+    // voices on the right wrap; two harmonic voices on the left cannot. In
+    // bar 3 the right side rests at a quieter level and stays in range.
+    const std::string right = "V3 YE Q 1 V4 YE Q 3 V5 YE Q 5 ";
+    const CompiledScore score = compiled("JERACE1B400F V1 YB Q 1 V2 YB Q 1 " + right + "M " + right +
+                                         "M V1 W 2 V3 L0 W $ V4 L0 W $ V5 L0 W $ M V3 LF V4 LF V5 LF " + right + "M");
+    const auto reference = referenceWraps(score);
+    ASSERT_FALSE(reference.empty());
+
+    const std::vector<ScoreWarning> expected = runsOf(reference);
     const std::vector<ScoreWarning> found = findMixWraps(score);
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -96,5 +102,20 @@ TEST(MixCheck, ScoresThatStayInRangeHaveNone)
                              "V1 YB LF W 1 V2 YB LF W 1 M", ""}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(findMixWraps(compiled(text)).empty());
+    }
+}
+
+TEST(MixCheck, ALongScoreMeasuredInStretchesOnManyThreadsGivesTheSameRuns)
+{
+    // Long enough to be cut into stretches, with wrapping runs across their edges.
+    const std::string right = "V3 YE W 1 V4 YE W 3 V5 YE W 5 ";
+    const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
+    ASSERT_GT(score.totalFrames, 4 * 64 * int64_t{kBufferFrames});
+    const std::vector<ScoreWarning> expected = runsOf(referenceWraps(score));
+    const std::vector<ScoreWarning> found = findMixWraps(score);
+    ASSERT_EQ(found.size(), expected.size());
+    ASSERT_GT(found.size(), 10u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
     }
 }
