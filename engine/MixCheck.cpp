@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "synth/FrameMix.h"
@@ -103,9 +104,14 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
     for (int64_t n = 0; n < stretches; ++n) {
         sinks.push_back(std::make_unique<WrapSink>(WrapSink{score, std::make_unique<uint8_t[]>(kBufferBytes), n * length, 0, {}}));
         const FrameRange range{n * length, std::min(score.totalFrames, (n + 1) * length)};
-        threads.emplace_back([&tables, &score, range, sink = sinks.back().get()] {
+        auto measure = [&tables, &score, range, sink = sinks.back().get()] {
             renderScore(score, tables, BufferExchange{sink, &WrapSink::exchange}, range, {}, mixOverflow);
-        });
+        };
+        try {
+            threads.emplace_back(measure);
+        } catch (const std::system_error&) {
+            measure();  // no thread to be had (a limit of memory or of processes): measure it here
+        }
     }
     for (std::thread& thread : threads) {
         thread.join();

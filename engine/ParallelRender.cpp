@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <memory>
 #include <thread>
 
@@ -68,8 +69,12 @@ void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, Fra
         if (start + perSegment >= total) {
             renderSegment(score, tables, segment, at, muted);  // the last one on this thread
         } else {
-            running.push_back(std::async(std::launch::async, renderSegment, std::cref(score), std::cref(tables),
-                                         segment, at, muted));
+            try {
+                running.push_back(std::async(std::launch::async, renderSegment, std::cref(score), std::cref(tables),
+                                             segment, at, muted));
+            } catch (const std::system_error&) {
+                renderSegment(score, tables, segment, at, muted);  // no thread to be had: render it here
+            }
         }
     }
     for (std::future<void>& segment : running) {
@@ -177,10 +182,14 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         dealt.push_back({ring, t, threads});
         const FrameRange share{first + t * ring.blockFrames, first + total, threads * ring.blockFrames,
                                ring.blockFrames};
-        workers.emplace_back([&, share, t] {
-            renderScore(score, tables, BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange},
-                        share, muted);
-        });
+        try {
+            workers.emplace_back([&, share, t] {
+                renderScore(score, tables, BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange},
+                            share, muted);
+            });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had
+        }
     }
     auto stopWorkers = [&] {
         {
@@ -193,6 +202,12 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         }
     };
 
+    if (static_cast<int64_t>(workers.size()) < std::min<int64_t>(threads, blocks)) {
+        // Every thread renders its own share: with one missing, render it all here.
+        stopWorkers();
+        renderScore(score, tables, sink, range, muted);
+        return;
+    }
     uint8_t* buffer = sink.exchange(sink.context, nullptr, 0);
     int32_t filled = 0;
     for (int64_t block = 0; buffer != nullptr && block < blocks; ++block) {
