@@ -61,3 +61,18 @@ void writeEventsFile(const std::string& path, const ScoreArena& arena)
         failToWrite(path, error != 0 ? std::strerror(error) : failure);
     }
 }
+
+void writeWholeFile(const std::string& path, const std::string& bytes)
+{
+    OutputFile file;
+    file.path = path;
+    std::string failure;
+    if (!openOutputFile(file, failure)) {
+        failToWrite(path, failure);
+    }
+    int error = 0;
+    if (!writeAll(file.fd, bytes, error) || pendingEndingSignal(file) != 0 || !commitOutputFile(file, failure)) {
+        abandonOutputFile(file);
+        failToWrite(path, error != 0 ? std::strerror(error) : failure);
+    }
+}

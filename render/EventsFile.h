@@ -10,3 +10,6 @@
 // with code 4 through exitWith, and a signal with its default action, both
 // leaving what `path` named before as it was.
 void writeEventsFile(const std::string& path, const ScoreArena& arena);
+
+// Writes `bytes` into `path` the same way: in place only once complete.
+void writeWholeFile(const std::string& path, const std::string& bytes);

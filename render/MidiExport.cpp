@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <glib.h>
 #include <smf.h>
 #include <vector>
 
 #include "failure/Failure.h"
+#include "render/OutputFile.h"
 #include "score/NoteList.h"
 #include "score/Timing.h"
 #include "synth/DecayCurve.h"
@@ -145,15 +147,24 @@ void writeMidiFile(const CompiledScore& score, const std::string& path)
     if (smf_track_add_eot_pulses(tempoTrack, static_cast<int>(unit)) != 0) {
         cannotWrite(path, "the MIDI file could not be made");
     }
-    // The library reports an unwritable path through its own logging; the system's reason is clearer.
-    errno = 0;
-    std::FILE* probe = std::fopen(path.c_str(), "wb");
-    if (probe == nullptr) {
-        cannotWrite(path, std::strerror(errno));
+    // The library writes by name: into the temporary that replaces the target
+    // once complete. Opening it first gives the system's reason for a path
+    // that cannot be written, which the library would only log.
+    OutputFile file;
+    file.path = path;
+    std::string failure;
+    if (!openOutputFile(file, failure)) {
+        cannotWrite(path, failure);
     }
-    std::fclose(probe);
+    // The library logs its failures on standard error; the tool says them once, in its own words.
+    const guint quiet = g_log_set_handler("libsmf", G_LOG_LEVEL_MASK, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     errno = 0;
-    if (smf_save(smf.get(), path.c_str()) != 0) {
-        cannotWrite(path, errno != 0 ? std::strerror(errno) : "the MIDI library refused it");
+    const bool saved = smf_save(smf.get(), file.writePath.c_str()) == 0;
+    const int error = errno;
+    g_log_remove_handler("libsmf", quiet);
+    if (!saved || pendingEndingSignal(file) != 0 || !commitOutputFile(file, failure)) {
+        const std::string reason = !saved ? (error != 0 ? std::strerror(error) : "the MIDI library refused it") : failure;
+        abandonOutputFile(file);
+        cannotWrite(path, reason);
     }
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "failure/Failure.h"
+#include "render/EventsFile.h"
 #include "score/NoteList.h"
 
 namespace {
@@ -192,12 +192,5 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
 void writePianoRoll(const CompiledScore& score, const std::string& title, const std::string& path,
                     const std::vector<RollMark>& marks)
 {
-    const std::string svg = pianoRollSvg(score, title, marks);
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-    const int error = errno;
-    if (file == nullptr || std::fclose(file) != 0 || !written) {
-        exitWith(4, "cadenzor-render: cannot write " + path + ": " + std::strerror(error != 0 ? error : errno));
-    }
+    writeWholeFile(path, pianoRollSvg(score, title, marks));
 }

@@ -70,7 +70,8 @@ TEST_F(OutputSafety, AFailedWriteLeavesTheOldFileAsItWas)
     // A file size limit fails the write part-way, as a full disk does. With
     // SIGXFSZ ignored the write reports it and the run exits with 4; otherwise
     // the signal ends the run, as it would any program.
-    for (const std::string output : {"song.wav", "song.flac", "song.ogg", "song.aiff", "song.mp3", "events.json"}) {
+    for (const std::string output :
+         {"song.wav", "song.flac", "song.ogg", "song.aiff", "song.mp3", "events.json", "roll.svg", "song.mid"}) {
         for (const bool ignoreSignal : {true, false}) {
             SCOPED_TRACE(output + (ignoreSignal ? " with SIGXFSZ ignored" : " killed by SIGXFSZ"));
             std::ofstream(beside(output), std::ios::binary) << kOldBytes;
