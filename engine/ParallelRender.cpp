@@ -96,7 +96,8 @@ struct BlockRing {
     int64_t consumed = 0;         // blocks the sink has taken
     bool stopped = false;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable blockReady;             // the sink waits on it
+    std::vector<std::condition_variable> slotFreed;  // by thread: each waits on its own
 
     uint8_t* slot(int64_t block) { return memory.get() + 2 * static_cast<std::size_t>(block % static_cast<int64_t>(slots)) * static_cast<std::size_t>(blockFrames + kBufferFrames); }
 };
@@ -112,7 +113,8 @@ struct DealtSink {
     uint8_t* claim()
     {
         std::unique_lock<std::mutex> hold(ring.lock);
-        ring.changed.wait(hold, [&] { return ring.stopped || block - ring.consumed < static_cast<int64_t>(ring.slots); });
+        ring.slotFreed[static_cast<std::size_t>(block % step)].wait(
+            hold, [&] { return ring.stopped || block - ring.consumed < static_cast<int64_t>(ring.slots); });
         if (ring.stopped) {
             return nullptr;
         }
@@ -128,7 +130,7 @@ struct DealtSink {
             std::lock_guard<std::mutex> hold(ring.lock);
             ring.frames[static_cast<std::size_t>(block % static_cast<int64_t>(ring.slots))] = filled;
         }
-        ring.changed.notify_all();
+        ring.blockReady.notify_one();
         block += step;
         filled = 0;
     }
@@ -171,6 +173,7 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     BlockRing ring;
     ring.blockFrames = kRingBlockFrames;
     ring.slots = 2 * static_cast<std::size_t>(threads);
+    ring.slotFreed = std::vector<std::condition_variable>(static_cast<std::size_t>(threads));
     ring.memory.reset(new uint8_t[ring.slots * 2 * static_cast<std::size_t>(ring.blockFrames + kBufferFrames)]);
     ring.holds.assign(ring.slots, -1);
     ring.frames.assign(ring.slots, -1);
@@ -196,7 +199,9 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
             std::lock_guard<std::mutex> hold(ring.lock);
             ring.stopped = true;
         }
-        ring.changed.notify_all();
+        for (std::condition_variable& freed : ring.slotFreed) {
+            freed.notify_all();
+        }
         for (std::thread& worker : workers) {
             worker.join();
         }
@@ -215,7 +220,7 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         int64_t frames = 0;
         {
             std::unique_lock<std::mutex> hold(ring.lock);
-            ring.changed.wait(hold, [&] { return ring.holds[index] == block && ring.frames[index] >= 0; });
+            ring.blockReady.wait(hold, [&] { return ring.holds[index] == block && ring.frames[index] >= 0; });
             frames = ring.frames[index];
         }
         const uint8_t* from = ring.slot(block);
@@ -236,7 +241,8 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
             std::lock_guard<std::mutex> hold(ring.lock);
             ring.consumed = block + 1;
         }
-        ring.changed.notify_all();
+        // The slot now free is the one the block `slots` further on takes: its thread's.
+        ring.slotFreed[static_cast<std::size_t>(block % threads)].notify_one();
     }
     stopWorkers();
     if (buffer == nullptr) {
