@@ -93,7 +93,7 @@ class Arrivals:
         self.data += data
 
 
-def record_monitor(server, arrivals, stop):
+def record_monitor(server, arrivals):
     recorder = subprocess.Popen(
         ["parec", "-d", "recorder.monitor", "--format=u8", "--rate=22050", "--channels=2", "--raw",
          "--latency-msec=5"], env=server.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
@@ -222,8 +222,7 @@ def measure(label, player, extra, score, base, args, probe):
         pulse = []
         for _ in range(args.key_runs):
             arrivals = Arrivals()
-            stop = threading.Event()
-            recorder, reader = record_monitor(server, arrivals, stop)
+            recorder, reader = record_monitor(server, arrivals)
             while not arrivals.chunks:
                 time.sleep(0.005)
             delays = []

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -149,7 +151,8 @@ struct ServerPlay {
     std::vector<uint8_t> recording;
 };
 
-ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText)
+ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText,
+                        std::function<void(int master, int pid)> whileRunning = {})
 {
     const std::string score = (server.directory / "score.cdz").string();
     std::ofstream(score, std::ios::binary) << scoreText;
@@ -171,6 +174,7 @@ ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText)
     run.arguments = {CADENZOR_BINARY, score};
     run.environment = server.clientEnvironment;
     run.timeout = 60s;
+    run.whileRunning = std::move(whileRunning);
     ServerPlay played{runProgram(run), {}};
     std::this_thread::sleep_for(300ms);  // what the recorder has not yet fetched from the server
     stopProgram(recorder);
@@ -225,4 +229,39 @@ TEST(SoundServer, AServerThatDiesWhilePlayingEndsThePlayerWithExitCode4)
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
     EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+}
+
+// A key stops the sound: what is heard is the score up to where the key
+// stopped it, in one piece, and then silence.
+TEST(SoundServer, AKeyCutsTheSoundOffInOnePiece)
+{
+    const SoundServer server;
+    ASSERT_EQ(server.failure, "");
+    // About 12.6 seconds of sound: more than three buffers.
+    const std::string score = "P01 V1 Q 1 2 3 4 V2 H 5 $ M V1 I 1 3 5 8 Q 5 4 V2 W 1 M P02 V3 Q 1 2 R01\n";
+    const std::vector<uint8_t> frames = renderedFrames(score);
+    const ServerPlay played = playRecorded(server, score, [](int master, int) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        termios mode{};
+        while (::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(2s);
+        ASSERT_EQ(::write(master, "k", 1), 1);
+    });
+    EXPECT_EQ(played.result.exitCode, 0);
+    EXPECT_EQ(played.result.standardOutput, "");
+    EXPECT_EQ(played.result.standardError, "");
+    const auto silent = [](uint8_t byte) { return byte == 128; };
+    const auto lead = std::find_if_not(frames.begin(), frames.end(), silent) - frames.begin();
+    const auto heard = std::find_if_not(played.recording.begin(), played.recording.end(), silent);
+    ASSERT_NE(heard, played.recording.end());
+    ASSERT_GE(heard - played.recording.begin(), lead);
+    const auto start = heard - lead;
+    const auto end = std::find_if_not(played.recording.rbegin(), played.recording.rend(), silent).base();
+    const auto length = end - start;
+    ASSERT_LT(length, static_cast<std::ptrdiff_t>(frames.size()));  // cut off, not played out
+    EXPECT_GT(length, static_cast<std::ptrdiff_t>(frames.size() / 12));  // about two seconds were heard
+    EXPECT_TRUE(std::equal(start, end, frames.begin()));
 }
