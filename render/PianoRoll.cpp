@@ -80,6 +80,30 @@ Layout layOut(const CompiledScore& score, const std::vector<ScoreNote>& notes)
     return layout;
 }
 
+// Whether the part that starts at `place` ends before it plays a frame.
+bool partIsEmpty(const CompiledScore& score, const ScorePlace& place)
+{
+    for (const ScorePlace& later : score.places) {
+        if (later.kind == PlaceKind::part && later.part == place.part + 1) {
+            return later.firstFrame == place.firstFrame;
+        }
+    }
+    return place.firstFrame == score.totalFrames;
+}
+
+// The id of the part whose events the replay at `place` plays.
+uint8_t replayedId(const CompiledScore& score, const ScorePlace& place)
+{
+    const uint32_t events = loadLink(score.arena, place.header + PartHeader::kEvents);
+    for (const ScorePlace& part : score.places) {
+        if (part.kind == PlaceKind::part && !part.replay &&
+            loadLink(score.arena, part.header + PartHeader::kEvents) == events) {
+            return part.partId;
+        }
+    }
+    return place.partId;
+}
+
 }  // namespace
 
 std::string pianoRollSvg(const CompiledScore& score, const std::string& title, const std::vector<RollMark>& marks)
@@ -121,14 +145,18 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
     for (const ScorePlace& place : score.places) {
         const double x = at.x(place.firstFrame);
         if (place.kind == PlaceKind::part) {
-            const bool replay = place.replay;
-            std::string name = place.partId == 0 ? "part" : (replay ? "R" : "P");
-            if (place.partId != 0) {
-                char id[8];
-                std::snprintf(id, sizeof id, "%02X", place.partId);
-                name += id;
+            if (partIsEmpty(score, place)) {
+                continue;  // a part that plays nothing (the one before a first P) has nowhere to stand
             }
-            if (replay) {
+            // A replay is named after the part it plays, whatever id was in force at its R.
+            const uint8_t id = place.replay ? replayedId(score, place) : place.partId;
+            std::string name = id == 0 ? "part" : (place.replay ? "R" : "P");
+            if (id != 0) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%02X", id);
+                name += text;
+            }
+            if (place.replay) {
                 name += " (replay)";
             }
             svg += "<line x1=\"" + number(x) + "\" y1=\"28\" x2=\"" + number(x) + "\" y2=\"" + number(floor) +
