@@ -78,9 +78,11 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit)
     return true;
 }
 
+// The terminal starts cooked; the program may be in key mode before this looks.
 inline bool waitForKeyMode(int master)
 {
-    return waitFor([&] { return cooked(master); }, 10s) && waitFor([&] { return inKeyMode(master); }, 10s);
+    return waitFor([&] { return cooked(master) || inKeyMode(master); }, 10s) &&
+           waitFor([&] { return inKeyMode(master); }, 10s);
 }
 
 inline void type(int master, const std::string& keys)
