@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 #include "failure/Failure.h"
@@ -33,6 +34,27 @@ bool writeAll(int fd, const std::string& bytes, int& error)
     return true;
 }
 
+// Writes what `produce` hands to its writer into `path`, put in place only
+// once complete; a failure or an ending signal leaves the old file as it was.
+void writeOutputPieces(const std::string& path,
+                       const std::function<bool(const DumpWriter&)>& produce)
+{
+    OutputFile file;
+    file.path = path;
+    std::string failure;
+    if (!openOutputFile(file, failure)) {
+        failToWrite(path, failure);
+    }
+    int error = 0;
+    const bool written = produce([&](const std::string& piece) {
+        return pendingEndingSignal(file) == 0 && writeAll(file.fd, piece, error);
+    });
+    if (!written || pendingEndingSignal(file) != 0 || !commitOutputFile(file, failure)) {
+        abandonOutputFile(file);  // a signal that stopped the write ends the process here
+        failToWrite(path, error != 0 ? std::strerror(error) : failure);
+    }
+}
+
 }  // namespace
 
 void writeEventsFile(const std::string& path, const ScoreArena& arena)
@@ -46,33 +68,12 @@ void writeEventsFile(const std::string& path, const ScoreArena& arena)
         }
         return;
     }
-    OutputFile file;
-    file.path = path;
-    std::string failure;
-    if (!openOutputFile(file, failure)) {
-        failToWrite(path, failure);
-    }
-    int error = 0;
-    const bool written = dumpScore(arena, [&](const std::string& piece) {
-        return pendingEndingSignal(file) == 0 && writeAll(file.fd, piece, error);
+    writeOutputPieces(path, [&](const DumpWriter& write) {
+        return dumpScore(arena, write) && write("\n");
     });
-    if (!written || !writeAll(file.fd, "\n", error) || !commitOutputFile(file, failure)) {
-        abandonOutputFile(file);  // a signal that stopped the dump ends the process here
-        failToWrite(path, error != 0 ? std::strerror(error) : failure);
-    }
 }
 
 void writeWholeFile(const std::string& path, const std::string& bytes)
 {
-    OutputFile file;
-    file.path = path;
-    std::string failure;
-    if (!openOutputFile(file, failure)) {
-        failToWrite(path, failure);
-    }
-    int error = 0;
-    if (!writeAll(file.fd, bytes, error) || pendingEndingSignal(file) != 0 || !commitOutputFile(file, failure)) {
-        abandonOutputFile(file);
-        failToWrite(path, error != 0 ? std::strerror(error) : failure);
-    }
+    writeOutputPieces(path, [&](const DumpWriter& write) { return write(bytes); });
 }
