@@ -6,19 +6,12 @@
 #include <unistd.h>
 
 #include "score/ScoreShape.h"
+#include "score/Timing.h"
 
 namespace {
 
 constexpr double kRedrawSeconds = 0.1;
 constexpr int kMeterCells = 10;
-
-std::string playbackTime(int64_t frames)
-{
-    const int64_t tenths = frames * 10 / kFramesPerSecond;
-    const int64_t seconds = tenths / 10 % 60;
-    return std::to_string(tenths / 600) + ":" + (seconds < 10 ? "0" : "") + std::to_string(seconds) + "." +
-           std::to_string(tenths % 10);
-}
 
 std::string meter(char side, uint8_t peak)
 {
@@ -71,7 +64,7 @@ std::string fitted(const std::string& status, int columns)
 std::string statusLine(const StatusView& view)
 {
     std::string line = view.ended ? "ended  " : view.paused ? "paused " : "playing";
-    line += " " + playbackTime(view.frame) + " / " + playbackTime(view.totalFrames);
+    line += " " + formatAudioTime(view.frame) + " / " + formatAudioTime(view.totalFrames);
     line += "  bar " + std::to_string(view.bar) + "/" + std::to_string(view.barCount);
     line += "  part " + std::to_string(view.part);
     if (view.partId != 0) {

@@ -1,13 +1,13 @@
 #include "lsp/Analysis.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "compiler/CompileErrors.h"
 #include "compiler/Compiler.h"
 #include "compiler/Warnings.h"
 #include "engine/MixCheck.h"
+#include "score/Timing.h"
 
 using nlohmann::json;
 
@@ -83,15 +83,6 @@ Analysis analyse(std::string document)
     analysis.tokens = scanScore(analysis.map.score);
     analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal);
     return analysis;
-}
-
-std::string playbackTime(int64_t frame)
-{
-    const double seconds = static_cast<double>(frame) / kFramesPerSecond;
-    const auto minutes = static_cast<int64_t>(seconds / 60);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%04.1f", static_cast<long long>(minutes), seconds - 60.0 * minutes);
-    return text;
 }
 
 json scoreRange(const TextMap& map, std::size_t start, std::size_t end)
@@ -211,12 +202,12 @@ json documentSymbols(const Analysis& analysis)
         const ScoreToken& token = tokens[i];
         const ScorePlace* place = placeOf(analysis, token);
         if (isPartToken(token)) {
-            std::string detail = place ? "bar " + std::to_string(place->bar) + ", at " + playbackTime(place->firstFrame) : "";
+            std::string detail = place ? "bar " + std::to_string(place->bar) + ", at " + formatAudioTime(place->firstFrame) : "";
             parts.push_back(symbol(analysis, partName(token), std::move(detail), kSymbolNamespace, token.start,
                                    nextPart(i + 1), token));
         } else if (token.kind == TokenKind::bar) {
             const std::string name = place ? "bar " + std::to_string(place->bar) : "bar line";
-            const std::string detail = place ? "starts at " + playbackTime(place->firstFrame) : "";
+            const std::string detail = place ? "starts at " + formatAudioTime(place->firstFrame) : "";
             json bar = symbol(analysis, name, detail, kSymbolNumber, token.start, nextBreak(i + 1), token);
             parts.back()["children"].push_back(std::move(bar));
         }

@@ -28,8 +28,6 @@ Analysis analyse(std::string document);
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
                                          std::string& refusal);
 
-// A frame of the playback as minutes and seconds, m:ss.s.
-std::string playbackTime(int64_t frame);
 
 // The protocol's Range of a stretch of the compiler's text.
 nlohmann::json scoreRange(const TextMap& map, std::size_t start, std::size_t end);

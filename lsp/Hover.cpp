@@ -219,7 +219,7 @@ std::string placeMeaning(const Analysis& analysis, const ScoreToken& token)
 {
     const ScorePlace* place = placeOf(analysis, token);
     const std::string when = place ? "Bar " + std::to_string(place->bar) + " starts here, at " +
-                                         playbackTime(place->firstFrame) + "."
+                                         formatAudioTime(place->firstFrame) + "."
                                    : "";
     if (token.kind == TokenKind::bar) {
         const std::string word = token.text.size() > 1 ? " The word `" + token.text.substr(1) + "` is ignored." : "";

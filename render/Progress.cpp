@@ -39,15 +39,6 @@ double monotonicSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string formatAudioTime(int64_t frames)
-{
-    const int64_t tenths = frames * 10 / kFramesPerSecond;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
-                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
-    return text;
-}
-
 std::string progressLine(int64_t frames, int64_t totalFrames, double elapsedSeconds)
 {
     const int64_t shown = totalFrames > 0 ? std::min(frames, totalFrames) : 0;

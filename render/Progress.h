@@ -6,6 +6,7 @@
 #include <string>
 
 #include "score/ScoreShape.h"
+#include "score/Timing.h"
 
 
 struct Progress {
@@ -20,8 +21,6 @@ struct Progress {
 // Seconds on a clock that never jumps.
 double monotonicSeconds();
 
-// "m:ss.s"
-std::string formatAudioTime(int64_t frames);
 
 // One state of the bar, without the carriage return that precedes it.
 std::string progressLine(int64_t frames, int64_t totalFrames, double elapsedSeconds);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "score/ScoreArena.h"
 
@@ -27,3 +28,7 @@ inline uint32_t framesPerUnit(const ScoreArena& arena, std::size_t header)
     const uint8_t* head = arena.bytes.data() + header;
     return uint32_t{head[PartHeader::kTickMultiplier]} * kTickTable[head[PartHeader::kTempo]];
 }
+
+// A moment of the playback as minutes, seconds and tenths, "m:ss.s", cut
+// (not rounded) to the tenth so that it never shows a second of 60.
+std::string formatAudioTime(int64_t frames);
