@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/ScoreSelection.h"
 #include "synth/FrameMix.h"
 #include "synth/Renderer.h"
 #include "synth/SynthTables.h"
@@ -81,12 +82,8 @@ struct WrapSink {
 // The place at which bar `bar` begins: the first one that carries its number.
 TextMark barPlace(const CompiledScore& score, int32_t bar)
 {
-    for (const ScorePlace& place : score.places) {
-        if (place.bar == bar) {
-            return {place.line, place.column};
-        }
-    }
-    return {1, 1};
+    const ScorePlace* place = firstPlaceOfBar(score, bar);
+    return place == nullptr ? TextMark{1, 1} : TextMark{place->line, place->column};
 }
 
 }  // namespace

@@ -47,12 +47,6 @@ void renderSegment(const CompiledScore& score, const SynthTables& tables, FrameR
 
 }  // namespace
 
-int64_t framesIn(const CompiledScore& score, FrameRange range)
-{
-    const int64_t end = std::min(range.end, score.totalFrames);
-    return std::max<int64_t>(0, end - std::max<int64_t>(0, range.first));
-}
-
 void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, FrameRange range, int threads,
                       uint8_t* out, VoiceMask muted)
 {

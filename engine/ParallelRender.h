@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ScoreSelection.h"
 #include "score/CompiledScore.h"
 #include "synth/BufferExchange.h"
 #include "synth/Renderer.h"
 #include "synth/SynthTables.h"
-
-// The frames that `range` holds of `score` (the range clipped to the score's length).
-int64_t framesIn(const CompiledScore& score, FrameRange range);
 
 // Renders `range` into `out`, which holds 2 bytes a frame for framesIn(score,
 // range) frames plus one buffer's worth of room, on `threads` threads at once,

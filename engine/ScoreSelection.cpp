@@ -41,12 +41,8 @@ std::string barRange(const CompiledScore& score)
 // The first frame of bar `bar`, 1..barCount + 1; the one past the last is the end.
 int64_t barStart(const CompiledScore& score, int64_t bar)
 {
-    for (const ScorePlace& place : score.places) {
-        if (place.bar == bar) {
-            return place.firstFrame;
-        }
-    }
-    return score.totalFrames;
+    const ScorePlace* place = firstPlaceOfBar(score, bar);
+    return place != nullptr ? place->firstFrame : score.totalFrames;
 }
 
 // The list index of the first part with id `id`.
@@ -117,4 +113,17 @@ int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t colum
         }
     }
     return best == nullptr ? 0 : best->firstFrame;
+}
+
+int64_t framesIn(const CompiledScore& score, FrameRange range)
+{
+    const int64_t end = std::min(range.end, score.totalFrames);
+    return std::max<int64_t>(0, end - std::max<int64_t>(0, range.first));
+}
+
+const ScorePlace* firstPlaceOfBar(const CompiledScore& score, int64_t bar)
+{
+    const auto place =
+        std::find_if(score.places.begin(), score.places.end(), [bar](const ScorePlace& p) { return p.bar == bar; });
+    return place == score.places.end() ? nullptr : &*place;
 }

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/ScoreSelection.h"
+
 int64_t barStart(const CompiledScore& score, int32_t bar)
 {
-    const auto place =
-        std::find_if(score.places.begin(), score.places.end(), [bar](const ScorePlace& p) { return p.bar == bar; });
-    return place == score.places.end() || place->firstFrame >= score.totalFrames ? -1 : place->firstFrame;
+    const ScorePlace* place = firstPlaceOfBar(score, bar);
+    return place == nullptr || place->firstFrame >= score.totalFrames ? -1 : place->firstFrame;
 }
 
 const ScorePlace& placeAt(const CompiledScore& score, int64_t frame)

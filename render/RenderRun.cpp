@@ -161,7 +161,7 @@ int runRender(int argc, const char* const* argv)
     }
     const FrameRange range = selectedRange(options, compiled);
     if (format != nullptr) {
-        refuseTooLongForFormat(options.outputPath, *format, selectedFrames(compiled, range));
+        refuseTooLongForFormat(options.outputPath, *format, framesIn(compiled, range));
     }
     if (!options.eventsPath.empty()) {
         writeEventsFile(options.eventsPath, compiled.arena);

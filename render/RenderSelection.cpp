@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/ScoreSelection.h"
+
 namespace {
 
 VoiceMask voicesOf(const std::vector<int>& voices)
@@ -103,11 +105,6 @@ std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const s
     return stems;
 }
 
-int64_t selectedFrames(const CompiledScore& score, FrameRange range)
-{
-    return std::max<int64_t>(0, std::min(range.end, score.totalFrames) - range.first);
-}
-
 void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,
                   std::vector<SelectedOutput>& outputs)
 {
@@ -118,7 +115,7 @@ void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, F
             peak = {std::max(peak.above, own.above), std::max(peak.below, own.below)};
         }
     }
-    const int64_t frames = selectedFrames(score, range);
+    const int64_t frames = framesIn(score, range);
     for (SelectedOutput& output : outputs) {
         output.range = range;
         output.shaping.gain = gainOfDecibels(options.gainDecibels);

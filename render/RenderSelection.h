@@ -58,9 +58,6 @@ const AudioFormat& stemsFormat(const SelectionOptions& options, const std::strin
 std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const std::string& scorePath,
                                         const std::string& outputPath);
 
-// How many frames `range` of `score` holds.
-int64_t selectedFrames(const CompiledScore& score, FrameRange range);
-
 // Fills in the range and the shaping of `outputs`. With --normalize the
 // outputs share one gain, that of the loudest, so that stems keep their balance.
 void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,

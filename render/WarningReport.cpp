@@ -92,10 +92,8 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
         }
         int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
         if (warning.kind == WarningKind::mixWrap) {
-            const int64_t bar = warning.values[0];
-            const auto place = std::find_if(compiled.places.begin(), compiled.places.end(),
-                                            [bar](const ScorePlace& p) { return p.bar == bar; });
-            frame = place == compiled.places.end() ? frame : place->firstFrame;
+            const ScorePlace* place = firstPlaceOfBar(compiled, warning.values[0]);
+            frame = place == nullptr ? frame : place->firstFrame;
         }
         marks.push_back({frame, std::string(warningName(warning.kind)) + ": " + warningMessage(score, warning)});
     }
