@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "synth/SynthTables.h"
 #include "failure/Failure.h"
 #include "compiler/CompileErrors.h"
 #include "compiler/Warnings.h"
@@ -22,6 +23,7 @@ struct Playground {
     std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
     std::string json;                    // the last compile's result
     std::optional<CompiledScore> score;  // the last clean compile: a failed one leaves it playing
+    SynthTables tables;                  // built from its instruments once, for every render of it
     std::vector<uint8_t> frames;         // the frames of the last render call
 };
 
@@ -141,6 +143,7 @@ const char* cdz_compile(Playground* playground, int32_t option)
         playground->score = compileScore(text, option == 1 ? StartOption::piano
                                             : option == 2 ? StartOption::organ
                                                           : StartOption::none);
+        buildTables(playground->score->instruments, playground->tables);
         json = "{\"diagnostics\":[" + warningDiagnostics(text, *playground->score) + "]" +
                summary(*playground->score) + "}";
     } catch (const CompileFailure& failure) {
@@ -160,7 +163,7 @@ int32_t cdz_render(Playground* playground, int32_t first, int32_t count)
     playground->frames.clear();
     if (playground->score) {
         FrameCollector collector{playground->frames};
-        renderCompiled(*playground->score, {&collector, collectFrames}, {first, int64_t{first} + count});
+        renderScore(*playground->score, playground->tables, {&collector, collectFrames}, {first, int64_t{first} + count});
     }
     return static_cast<int32_t>(playground->frames.size() / 2);
 }
