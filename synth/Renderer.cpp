@@ -2,34 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include "score/Timing.h"
-#include "synth/DecayCurve.h"
 #include "synth/FrameMix.h"
 
 namespace {
-
-// Every WaveTable at every envelope position, each entry already
-// floor(DecayCurve[position] × sample / 256), so that an envelope step or an
-// attack only changes which table a channel reads.
-using ScaledWave = std::array<int8_t, 256>;
-using ScaledWaves = std::array<std::array<ScaledWave, 256>, kInstruments>;
-
-std::unique_ptr<ScaledWaves> scaleWaves(const std::array<WaveTable, kInstruments>& waveTables)
-{
-    auto scaled = std::make_unique<ScaledWaves>();
-    for (std::size_t n = 0; n < waveTables.size(); ++n) {
-        for (std::size_t position = 0; position < DecayCurve.size(); ++position) {
-            const int factor = DecayCurve[position];
-            for (std::size_t j = 0; j < 256; ++j) {
-                // >> on a negative int is arithmetic since C++20: the floor the mixer needs.
-                (*scaled)[n][position][j] = static_cast<int8_t>((factor * waveTables[n][j]) >> 8);
-            }
-        }
-    }
-    return scaled;
-}
 
 // What a muted channel reads: it adds exactly nothing to its side.
 constexpr ScaledWave kSilence{};
@@ -57,7 +34,7 @@ struct RenderState {
     int64_t position = 0;  // frames of the playback so far, handed over or passed over
     int64_t takeStart = 0;  // the frames from here to takeEnd are handed over
     int64_t takeEnd = 0;
-    std::unique_ptr<ScaledWaves> scaled;
+    const ScaledWaves& scaled;  // the tables' own, made once for every render
     Channels channels;
     std::array<uint8_t, kChannels> wave{};  // the WaveTable number of each channel, per part
     uint32_t decayCountdown = 0;            // ticks to the next envelope step; 0 never steps
@@ -74,7 +51,7 @@ void selectLevels(RenderState& render)
     for (int k = 0; k < kChannels; ++k) {
         render.channels.level[k] = render.mutedChannels >> k & 1
                                        ? kSilence.data()
-                                       : (*render.scaled)[render.wave[k]][render.envelope[k]].data();
+                                       : render.scaled[render.wave[k]][render.envelope[k]].data();
     }
 }
 
@@ -218,7 +195,7 @@ Envelope renderScore(const CompiledScore& score, const SynthTables& tables, Buff
 {
     const int64_t takeEnd = range.every > 0 ? range.first + range.take : std::numeric_limits<int64_t>::max();
     RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, range.first, takeEnd,
-                       scaleWaves(tables.waveTables), {}, {}, 0, nullptr, 0, kernel, &score, muted, 0};
+                       *tables.scaled, {}, {}, 0, nullptr, 0, kernel, &score, muted, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;

@@ -29,7 +29,8 @@ struct FrameRange {
 // go on as in the whole render.
 // Gives the envelope positions as the playback left them.
 // No index is checked: the arena must be as the compiler leaves it
-// (instruments 0..4, pitches 0..88, tempos 0..127).
+// (instruments 0..4, pitches 0..88, tempos 0..127), and `tables` as
+// buildTables leaves them (or rescaled by scaleWaveTables after a change).
 Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range = {},
                      VoiceMask muted = {});
 

@@ -3,16 +3,29 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "score/InstrumentDef.h"
 #include "synth/PitchTables.h"
 #include "synth/WaveTables.h"
 
+// Every WaveTable at every envelope position, each entry already
+// floor(DecayCurve[position] × sample / 256), so that an envelope step or an
+// attack only changes which table a channel reads.
+using ScaledWave = std::array<int8_t, 256>;
+using ScaledWaves = std::array<std::array<ScaledWave, 256>, kInstruments>;
+
 struct SynthTables {
     std::array<WaveTable, kInstruments> waveTables{};  // by instrument A..E
-    PitchTable pitchTable{};                // phase increments by pitch index
+    PitchTable pitchTable{};                           // phase increments by pitch index
+    // The wave tables at every envelope position: a third of a megabyte,
+    // shared by copies of the tables and by every render made with them.
+    std::shared_ptr<const ScaledWaves> scaled;
 };
 
 // Fills `tables` from the instrument definitions as compilation left them:
-// the wave tables A to E, then the pitch table.
+// the wave tables A to E, then the pitch table, then the scaled tables.
 void buildTables(const InstrumentDefs& instruments, SynthTables& tables);
+
+// Makes the scaled tables anew from `tables.waveTables`, as after a change to them.
+void scaleWaveTables(SynthTables& tables);

@@ -45,7 +45,10 @@ CaptureSink render(const ScoreArena& arena, const SynthTables& tables, Envelope&
     CompiledScore score;
     score.arena = arena;
     score.startEnvelope = envelope;
-    envelope = renderScore(score, tables, sink.exchange());
+    // The tests set wave tables by hand: the scaled ones are made from them anew.
+    SynthTables scaled = tables;
+    scaleWaveTables(scaled);
+    envelope = renderScore(score, scaled, sink.exchange());
     EXPECT_FALSE(sink.misused) << "a call after no buffer, or a buffer handed back that was not lent";
     return sink;
 }
