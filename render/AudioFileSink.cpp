@@ -14,12 +14,6 @@ std::string reasonOf(SNDFILE* file)
     return errno != 0 ? std::strerror(errno) : sf_strerror(file);
 }
 
-bool endsWith(const std::string& path, const char* extension)
-{
-    const std::size_t length = std::strlen(extension);
-    return path.size() > length && ::strcasecmp(path.c_str() + path.size() - length, extension) == 0;
-}
-
 bool isRaw(const AudioFileSink& sink)
 {
     return sink.format->sndfileFormat == 0;
@@ -136,12 +130,18 @@ bool padEmptySoundChunk(int fd)
 
 }  // namespace
 
+bool hasExtension(const std::string& path, const char* extension)
+{
+    const std::size_t length = std::strlen(extension);
+    return path.size() > length && ::strcasecmp(path.c_str() + path.size() - length, extension) == 0;
+}
+
 const AudioFormat* audioFormatFor(const std::string& path)
 {
     for (const AudioFormat& format : kAudioFormats) {
         if (format.sndfileFormat == 0 ? path == format.extension
-                                      : endsWith(path, format.extension) ||
-                                            (format.otherExtension != nullptr && endsWith(path, format.otherExtension))) {
+                                      : hasExtension(path, format.extension) ||
+                                            (format.otherExtension != nullptr && hasExtension(path, format.otherExtension))) {
             return &format;
         }
     }

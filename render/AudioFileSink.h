@@ -41,6 +41,9 @@ inline constexpr AudioFormat kAudioFormats[] = {
     {"-", nullptr, 0, false, "the raw frames (8-bit unsigned, left then right) on standard output"},
 };
 
+// Whether `path` ends in `extension` (with its dot), in any case, after a name.
+bool hasExtension(const std::string& path, const char* extension);
+
 // The row that `path` names: "-" is raw; otherwise its extension, in any case.
 const AudioFormat* audioFormatFor(const std::string& path);
 

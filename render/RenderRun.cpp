@@ -83,13 +83,6 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
     }
 }
 
-bool endsWithCaseless(const std::string& path, const std::string& extension)
-{
-    return path.size() > extension.size() &&
-           std::equal(extension.rbegin(), extension.rend(), path.rbegin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 FrameRange selectedRange(const RenderOptions& options, const CompiledScore& score)
 {
     try {
@@ -131,8 +124,8 @@ int runRender(int argc, const char* const* argv)
     refuseOutputsOverScore(options);
     const AudioFormat* format = nullptr;
     // Exports of the score itself rather than of its sound.
-    const bool midi = endsWithCaseless(options.outputPath, ".mid") || endsWithCaseless(options.outputPath, ".midi");
-    const bool roll = endsWithCaseless(options.outputPath, ".svg");
+    const bool midi = hasExtension(options.outputPath, ".mid") || hasExtension(options.outputPath, ".midi");
+    const bool roll = hasExtension(options.outputPath, ".svg");
     if ((midi || roll) && changesSound(options.selection)) {
         fail(1, "--from, --to, --solo, --mute and the level options shape the sound: not for " + options.outputPath);
     }
