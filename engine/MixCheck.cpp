@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "compiler/Warnings.h"
 #include "engine/ScoreSelection.h"
 #include "synth/FrameMix.h"
 #include "synth/Renderer.h"
@@ -154,4 +155,12 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
         }
     }
     return warnings;
+}
+
+std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score)
+{
+    std::vector<ScoreWarning> warnings = score.warnings;
+    const std::vector<ScoreWarning> wraps = findMixWraps(score);
+    warnings.insert(warnings.end(), wraps.begin(), wraps.end());
+    return sortedWarnings(std::move(warnings));
 }

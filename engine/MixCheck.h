@@ -11,3 +11,6 @@
 // One mixWrap warning per run of bars in which a side wraps, at the place
 // where the run's first bar begins.
 std::vector<ScoreWarning> findMixWraps(const CompiledScore& score);
+
+// The compiler's warnings and the wraps of the mix together, in order of place.
+std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score);

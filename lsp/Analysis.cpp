@@ -126,10 +126,7 @@ json diagnostics(const Analysis& analysis, const std::string& uri)
                          {"message", "error " + std::to_string(analysis.failure->number) + ": " +
                                          compileErrorMessage(analysis.map.score, *analysis.failure)}});
     } else if (analysis.compiled) {
-        std::vector<ScoreWarning> warnings = analysis.compiled->warnings;
-        const std::vector<ScoreWarning> wraps = findMixWraps(*analysis.compiled);
-        warnings.insert(warnings.end(), wraps.begin(), wraps.end());
-        for (const ScoreWarning& warning : sortedWarnings(std::move(warnings))) {
+        for (const ScoreWarning& warning : warningsWithMixWraps(*analysis.compiled)) {
             const std::size_t at = offsetOf(analysis.map, warning.at);
             const std::string name = warningName(warning.kind);
             json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},

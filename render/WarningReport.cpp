@@ -115,12 +115,9 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
         exitWith(3, std::move(report));
     }
 
-    std::vector<ScoreWarning> warnings = compiled.warnings;
-    if (!settings.none && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0) {
-        const std::vector<ScoreWarning> wraps = findMixWraps(compiled);
-        warnings.insert(warnings.end(), wraps.begin(), wraps.end());
-        warnings = sortedWarnings(std::move(warnings));
-    }
+    // The mix is measured only when its warning may be shown: it takes a render of the whole score.
+    const bool measureMix = !settings.none && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0;
+    std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(compiled) : compiled.warnings;
     compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
     const std::string report = formatWarnings(scorePath, score, warnings, settings);
     if (!report.empty()) {

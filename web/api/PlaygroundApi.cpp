@@ -70,11 +70,8 @@ std::string diagnostic(const ScoreText& text, const CompileFailure& failure)
 // cadenzor-render gives them; the end of the text (column 0) is shown at line start.
 std::string warningDiagnostics(const ScoreText& text, const CompiledScore& score)
 {
-    std::vector<ScoreWarning> warnings = score.warnings;
-    const std::vector<ScoreWarning> wraps = findMixWraps(score);
-    warnings.insert(warnings.end(), wraps.begin(), wraps.end());
     std::string json;
-    for (const ScoreWarning& warning : sortedWarnings(std::move(warnings))) {
+    for (const ScoreWarning& warning : warningsWithMixWraps(score)) {
         json += std::string(json.empty() ? "" : ",") + "{\"severity\":\"warning\",\"name\":\"" +
                 warningName(warning.kind) + "\",\"line\":" + std::to_string(std::max<int64_t>(1, warning.at.line)) +
                 ",\"column\":" + std::to_string(std::max<int64_t>(1, warning.at.column)) +
