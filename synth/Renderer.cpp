@@ -26,7 +26,7 @@ void skipFrames(Channels& channels, int64_t frames)
 
 // What one call of renderScore works on, besides the frame loop's locals.
 struct RenderState {
-    const ScoreArena& arena;
+    const CompiledScore& score;
     const SynthTables& tables;
     Envelope envelope;
     BufferExchange sink;
@@ -40,8 +40,7 @@ struct RenderState {
     uint32_t decayCountdown = 0;            // ticks to the next envelope step; 0 never steps
     uint8_t* buffer = nullptr;
     int32_t frameCount = 0;
-    MixKernel mix = mixKernel(fastestMixPath());  // the frame loop, chosen once for this CPU
-    const CompiledScore* score = nullptr;
+    MixKernel mix;  // the frame loop: the fastest this CPU has, or a measuring one
     VoiceMask mutedVoices;
     uint8_t mutedChannels = 0;  // those of the event in progress, as bits
 };
@@ -132,15 +131,15 @@ void passOverEvent(RenderState& render, uint32_t ticks, int64_t frames, uint8_t 
 // Plays the events of the part whose header is at `header`. False on abort.
 bool renderPart(RenderState& render, std::size_t header)
 {
-    const uint8_t* head = render.arena.bytes.data() + header;
+    const uint8_t* head = render.score.arena.bytes.data() + header;
     std::copy_n(head + PartHeader::kInstrument, kChannels, render.wave.begin());
     const uint8_t decay = head[PartHeader::kDecay];
     const uint32_t tickMultiplier = head[PartHeader::kTickMultiplier];
     const uint32_t framesPerTick = kTickTable[head[PartHeader::kTempo]];
     render.decayCountdown = decay;
 
-    for (std::size_t at = loadLink(render.arena, header + PartHeader::kEvents);; at += kEventRecordBytes) {
-        const uint8_t* event = render.arena.bytes.data() + at;
+    for (std::size_t at = loadLink(render.score.arena, header + PartHeader::kEvents);; at += kEventRecordBytes) {
+        const uint8_t* event = render.score.arena.bytes.data() + at;
         if (event[EventRecord::kDuration] == 0) {
             return true;
         }
@@ -157,7 +156,7 @@ bool renderPart(RenderState& render, std::size_t header)
             continue;
         }
         if (render.mutedVoices.bits != 0) {
-            render.mutedChannels = channelsOf(*render.score, at, render.mutedVoices);
+            render.mutedChannels = channelsOf(render.score, at, render.mutedVoices);
         }
         selectLevels(render);
 
@@ -194,8 +193,8 @@ Envelope renderScore(const CompiledScore& score, const SynthTables& tables, Buff
                      VoiceMask muted, MixKernel kernel)
 {
     const int64_t takeEnd = range.every > 0 ? range.first + range.take : std::numeric_limits<int64_t>::max();
-    RenderState render{score.arena, tables, score.startEnvelope, sink, range, 0, range.first, takeEnd,
-                       *tables.scaled, {}, {}, 0, nullptr, 0, kernel, &score, muted, 0};
+    RenderState render{score, tables, score.startEnvelope, sink, range, 0, range.first, takeEnd,
+                       *tables.scaled, {}, {}, 0, nullptr, 0, kernel, muted, 0};
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;
