@@ -1,0 +1,14 @@
+#include "score/Timing.h"
+
+#include <cstdio>
+
+#include "score/ScoreShape.h"
+
+std::string formatAudioTime(int64_t frames)
+{
+    const int64_t tenths = frames * 10 / kFramesPerSecond;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+    return text;
+}
