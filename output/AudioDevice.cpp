@@ -2,11 +2,9 @@
 
 #include <SDL.h>
 #include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
+#include "output/QuietStandardError.h"
 #include "score/ScoreShape.h"
 
 namespace {
@@ -14,33 +12,6 @@ namespace {
 constexpr Uint16 kDeviceFrames = 1024;
 // Beyond SDL's own two mixing buffers a sound server holds about this much.
 constexpr int32_t kServerMilliseconds = 100;
-
-// Sound libraries tried on the way to a device (ALSA above all) print their
-// diagnostics straight to file descriptor 2; while one of these lives they go nowhere.
-struct QuietStandardError {
-    int saved = -1;
-    QuietStandardError()
-    {
-        std::fflush(stderr);
-        saved = ::dup(2);
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && nowhere >= 0) {
-            ::dup2(nowhere, 2);
-        }
-        if (nowhere >= 0) {
-            ::close(nowhere);
-        }
-    }
-    ~QuietStandardError()
-    {
-        if (saved >= 0) {
-            ::dup2(saved, 2);
-            ::close(saved);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-};
 
 std::string audioFailure(const char* what)
 {

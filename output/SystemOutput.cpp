@@ -1,9 +1,11 @@
 #include "output/SystemOutput.h"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "failure/Failure.h"
+#include "output/QuietStandardError.h"
 
 namespace {
 
@@ -14,9 +16,22 @@ SystemOutput& systemOf(void* context)
 
 void closeAll(SystemOutput& system)
 {
-    resetAudio(system.device);
-    closeAudioDevice(system.device);
+    if (system.onServer) {
+        resetServerStream(system.server);
+        closeServerStream(system.server);
+        system.onServer = false;
+    } else {
+        resetAudio(system.device);
+        closeAudioDevice(system.device);
+    }
     restoreTerminal(system.terminal);
+}
+
+// A user who names SDL's driver wants SDL's way to the sound, whatever it is.
+bool serverWanted()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || *driver == '\0';
 }
 
 // True when the player was to end by a signal whose default action did not end
@@ -35,8 +50,12 @@ bool endedBySignal(SystemOutput& system)
 bool openSystem(void* context)
 {
     SystemOutput& system = systemOf(context);
-    watchSignals(system.terminal);  // before SDL starts its threads
-    std::string failure = openAudioDevice(system.device);
+    watchSignals(system.terminal);  // before the sound's threads start
+    if (serverWanted()) {
+        QuietStandardError quiet;
+        system.onServer = openServerStream(system.server);
+    }
+    std::string failure = system.onServer ? std::string() : openAudioDevice(system.device);
     if (!failure.empty()) {
         restoreTerminal(system.terminal);
         exitWith(4, std::move(failure));
@@ -47,7 +66,12 @@ bool openSystem(void* context)
 
 bool writeSystem(void* context, const uint8_t* bytes, uint32_t length)
 {
-    std::string failure = queueAudio(systemOf(context).device, bytes, length);
+    SystemOutput& system = systemOf(context);
+    if (system.onServer) {
+        writeServerStream(system.server, bytes, length);
+        return true;
+    }
+    std::string failure = queueAudio(system.device, bytes, length);
     if (!failure.empty()) {
         exitWith(4, std::move(failure));
     }
@@ -56,17 +80,24 @@ bool writeSystem(void* context, const uint8_t* bytes, uint32_t length)
 
 uint64_t takenSystem(void* context)
 {
-    return takenBytes(systemOf(context).device);
+    SystemOutput& system = systemOf(context);
+    return system.onServer ? serverTakenBytes(system.server) : takenBytes(system.device);
 }
 
 int32_t soundingSystem(void* context)
 {
-    return systemOf(context).device.soundingMilliseconds;
+    SystemOutput& system = systemOf(context);
+    return system.onServer ? serverSoundingMilliseconds(system.server) : system.device.soundingMilliseconds;
 }
 
 void resetSystem(void* context)
 {
-    resetAudio(systemOf(context).device);
+    SystemOutput& system = systemOf(context);
+    if (system.onServer) {
+        resetServerStream(system.server);
+    } else {
+        resetAudio(system.device);
+    }
 }
 
 void closeSystem(void* context)
@@ -98,7 +129,8 @@ void sleepSystem(void* context, int32_t milliseconds)
 
 bool lostSystem(void* context)
 {
-    return audioDeviceLost(systemOf(context).device);
+    SystemOutput& system = systemOf(context);
+    return system.onServer ? serverStreamLost(system.server) : audioDeviceLost(system.device);
 }
 
 }  // namespace

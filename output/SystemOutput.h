@@ -1,11 +1,17 @@
 #pragma once
-// The queue's ports on the real platform: the SDL2 audio device and the controlling terminal.
+// The queue's ports on the real platform: a stream on the user's sound server
+// or else the SDL2 audio device, and the controlling terminal.
 
 #include "output/AudioDevice.h"
 #include "output/OutputPorts.h"
+#include "output/ServerStream.h"
 #include "output/Terminal.h"
 
 struct SystemOutput {
+    // The sound server's stream when one was open at the start; the SDL2 device
+    // otherwise, or when SDL_AUDIODRIVER names the way to the sound.
+    ServerStream server;
+    bool onServer = false;
     AudioDevice device;
     Terminal terminal;
 };

@@ -7,8 +7,11 @@
 
 namespace {
 
-// How often a wait looks at the buffers, unless a key ends it sooner.
-constexpr int32_t kPollMilliseconds = 250;
+// How often a wait looks at the buffers, unless a key or a signal ends it
+// sooner. Every look wakes the player; once a second is soon enough, as a
+// buffer holds 1.5 s of sound and the two others still play while a free one
+// waits to be noticed, and a lost device is noticed within the second.
+constexpr int32_t kPollMilliseconds = 1000;
 
 // The device marks a buffer done once it has taken all of that buffer's bytes.
 void noteTakenBuffers(WaveOutQueue& queue)

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  libsdl2-dev libsndfile1-dev libcli11-dev libsmf-dev nlohmann-json3-dev
+  libsdl2-dev libpulse-dev libsndfile1-dev libcli11-dev libsmf-dev nlohmann-json3-dev
   timidity freepats python3 chromium
   sox libsox-fmt-mp3
   pulseaudio pulseaudio-utils libasound2-plugins

@@ -128,7 +128,7 @@ TEST_F(QueueFixture, BuffersRotateAndEachHandOverAfterTheSecondWaitsForTheOldest
             // A free buffer is at hand: no wait, and the keyboard is not looked at.
             EXPECT_EQ(device.log, (Log{"write 65536"}));
         } else {
-            EXPECT_EQ(device.log, (Log{"write 65536", "key?", "sleep 250"}));
+            EXPECT_EQ(device.log, (Log{"write 65536", "key?", "sleep 1000"}));
         }
         EXPECT_EQ(device.played.back(), pattern(static_cast<uint8_t>(round), kBufferBytes));
         EXPECT_TRUE(queue.header[static_cast<std::size_t>(expected)].done);
@@ -199,8 +199,8 @@ TEST_F(QueueFixture, FinishWaitsForEveryBufferThenLetsTheLastSoundOutThenCloses)
     device.log.clear();
     EXPECT_EQ(exchangeBuffer(queue, third, -1), nullptr);
     // Two polls until both buffers are taken; then 600 ms for what the device holds; then the close.
-    EXPECT_EQ(device.log, (Log{"key?", "sleep 250", "key?", "sleep 250", "key?", "sleep 250", "key?",
-                               "sleep 250", "key?", "sleep 100", "key?", "reset", "close"}));
+    EXPECT_EQ(device.log, (Log{"key?", "sleep 1000", "key?", "sleep 1000", "key?", "sleep 600", "key?", "reset",
+                               "close"}));
     EXPECT_TRUE(queue.shut);
     EXPECT_EQ(queue.data[0], nullptr);
     device.log.clear();
@@ -230,10 +230,10 @@ TEST_F(QueueFixture, AKeyDuringAnyWaitStopsTheSoundAtOnce)
     };
     const std::vector<Case> cases{
         {"exchange with all three queued", kBufferFrames, 0, 1,
-         {"write 65536", "key?", "sleep 250", "key?", "read key", "reset", "close"}},
-        {"finish with sound queued", -1, kBufferBytes, 1, {"key?", "sleep 250", "key?", "read key", "reset", "close"}},
+         {"write 65536", "key?", "sleep 1000", "key?", "read key", "reset", "close"}},
+        {"finish with sound queued", -1, kBufferBytes, 1, {"key?", "sleep 1000", "key?", "read key", "reset", "close"}},
         {"finish while the last sound plays out", -1, 2 * kBufferBytes, 2,
-         {"key?", "sleep 250", "key?", "sleep 250", "key?", "read key", "reset", "close"}},
+         {"key?", "sleep 1000", "key?", "sleep 1000", "key?", "read key", "reset", "close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +273,7 @@ TEST_F(QueueFixture, AFreeBufferWinsOverAKeyThatArrivedInTheSameWait)
     };
     device.log.clear();
     EXPECT_EQ(exchangeBuffer(queue, third, kBufferFrames), queue.data[0].get());
-    EXPECT_EQ(device.log, (Log{"write 65536", "key?", "sleep 250"}));
+    EXPECT_EQ(device.log, (Log{"write 65536", "key?", "sleep 1000"}));
     EXPECT_EQ(device.keys, 1);
     EXPECT_FALSE(queue.shut);
 }

@@ -11,7 +11,9 @@ namespace {
 
 // Each mixing period of 1,024 frames (46 ms of sound) takes the driver this
 // many milliseconds: fast enough for a quick test, slow enough that the three
-// queued buffers outlast the queue's 250 ms poll, so no gap can come from the pace alone.
+// queued buffers (96 periods) outlast the queue's one-second poll twice over,
+// so no gap can come from the pace alone.
+constexpr int kPeriodMilliseconds = 25;
 
 struct DiskPlay {
     ProgramResult result;
@@ -24,7 +26,7 @@ DiskPlay playOnDisk(const std::string& scoreText)
     const std::string deviceFile = std::filesystem::path(score).parent_path() / "device.raw";
     ProgramRun run;
     run.arguments = {CADENZOR_BINARY, score};
-    run.environment = diskDriverEnvironment(deviceFile, 10);
+    run.environment = diskDriverEnvironment(deviceFile, kPeriodMilliseconds);
     DiskPlay played{runProgram(run), readBytes(deviceFile)};
     std::filesystem::remove_all(std::filesystem::path(score).parent_path());
     return played;

@@ -1,6 +1,7 @@
 // The built player on a real sound server: a private PulseAudio server with a
-// null sink, whose monitor is recorded while scores play through SDL's own
-// choice of driver. The recording must hold every frame, the last ones included.
+// null sink, whose monitor is recorded while scores play, on the player's own
+// stream and through SDL's driver for the server. The recording must hold
+// every frame, the last ones included.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -151,7 +152,20 @@ struct ServerPlay {
     std::vector<uint8_t> recording;
 };
 
-ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText,
+// The two ways to the server: the player's own stream, and SDL's driver when SDL_AUDIODRIVER names it.
+struct Route {
+    const char* name;
+    std::vector<std::string> environment;
+};
+const std::vector<Route> kRoutes{{"the player's stream", {}}, {"SDL's driver", {"SDL_AUDIODRIVER=pulseaudio"}}};
+
+std::vector<std::string> withRoute(std::vector<std::string> environment, const Route& route)
+{
+    environment.insert(environment.end(), route.environment.begin(), route.environment.end());
+    return environment;
+}
+
+ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText, const Route& route,
                         std::function<void(int master, int pid)> whileRunning = {})
 {
     const std::string score = (server.directory / "score.cdz").string();
@@ -172,7 +186,7 @@ ServerPlay playRecorded(const SoundServer& server, const std::string& scoreText,
     }
     ProgramRun run;
     run.arguments = {CADENZOR_BINARY, score};
-    run.environment = server.clientEnvironment;
+    run.environment = withRoute(server.clientEnvironment, route);
     run.timeout = 60s;
     run.whileRunning = std::move(whileRunning);
     ServerPlay played{runProgram(run), {}};
@@ -192,43 +206,49 @@ TEST(SoundServer, TheRecordingHoldsEveryFrameUpToTheLast)
         "V1 Q1 2 3 M\n",
         "V1 I 1 3 5 8 V2 H 5 $ M V1 I 8 5 3 1 Q 5 4 V2 W 1 M V3 Q 1 2 3 4\n",
     };
-    for (const std::string& score : scores) {
-        SCOPED_TRACE(score);
-        const std::vector<uint8_t> frames = renderedFrames(score);
-        const ServerPlay played = playRecorded(server, score);
-        EXPECT_EQ(played.result.exitCode, 0);
-        EXPECT_EQ(played.result.standardOutput, "");
-        EXPECT_EQ(played.result.standardError, "");
-        EXPECT_TRUE(holdsExactlyInSilence(played.recording, frames));
+    for (const Route& route : kRoutes) {
+        for (const std::string& score : scores) {
+            SCOPED_TRACE(std::string(route.name) + ": " + score);
+            const std::vector<uint8_t> frames = renderedFrames(score);
+            const ServerPlay played = playRecorded(server, score, route);
+            EXPECT_EQ(played.result.exitCode, 0);
+            EXPECT_EQ(played.result.standardOutput, "");
+            EXPECT_EQ(played.result.standardError, "");
+            EXPECT_TRUE(holdsExactlyInSilence(played.recording, frames));
+        }
     }
 }
 
-// The server dies while the player plays: SDL gives the device up, and the
-// player ends with exit code 4 instead of playing on into nothing.
+// The server dies while the player plays: the stream fails, and the player
+// ends with exit code 4 instead of playing on into nothing.
 TEST(SoundServer, AServerThatDiesWhilePlayingEndsThePlayerWithExitCode4)
 {
-    SoundServer server;
-    ASSERT_EQ(server.failure, "");
-    const std::string score = (server.directory / "score.cdz").string();
-    // About 12.6 seconds of sound.
-    std::ofstream(score, std::ios::binary) << "P01 V1 Q 1 2 3 4 V2 H 5 $ M V1 I 1 3 5 8 Q 5 4 V2 W 1 M P02 V3 Q 1 2 R01\n";
-    ProgramRun run;
-    run.arguments = {CADENZOR_BINARY, score};
-    run.environment = server.clientEnvironment;
-    run.timeout = 30s;
-    std::chrono::steady_clock::time_point killed;
-    run.whileRunning = [&](int, int) {
-        std::this_thread::sleep_for(1s);
-        killed = std::chrono::steady_clock::now();
-        ::kill(server.server, SIGKILL);
-        ::waitpid(server.server, nullptr, 0);
-        server.server = -1;
-    };
-    const ProgramResult result = runProgram(run);
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
-    EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.name);
+        SoundServer server;
+        ASSERT_EQ(server.failure, "");
+        const std::string score = (server.directory / "score.cdz").string();
+        // About 12.6 seconds of sound.
+        std::ofstream(score, std::ios::binary)
+            << "P01 V1 Q 1 2 3 4 V2 H 5 $ M V1 I 1 3 5 8 Q 5 4 V2 W 1 M P02 V3 Q 1 2 R01\n";
+        ProgramRun run;
+        run.arguments = {CADENZOR_BINARY, score};
+        run.environment = withRoute(server.clientEnvironment, route);
+        run.timeout = 30s;
+        std::chrono::steady_clock::time_point killed;
+        run.whileRunning = [&](int, int) {
+            std::this_thread::sleep_for(1s);
+            killed = std::chrono::steady_clock::now();
+            ::kill(server.server, SIGKILL);
+            ::waitpid(server.server, nullptr, 0);
+            server.server = -1;
+        };
+        const ProgramResult result = runProgram(run);
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+        EXPECT_EQ(result.exitCode, 4);
+        EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
+        EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+    }
 }
 
 // A key stops the sound: what is heard is the score up to where the key
@@ -240,7 +260,7 @@ TEST(SoundServer, AKeyCutsTheSoundOffInOnePiece)
     // About 12.6 seconds of sound: more than three buffers.
     const std::string score = "P01 V1 Q 1 2 3 4 V2 H 5 $ M V1 I 1 3 5 8 Q 5 4 V2 W 1 M P02 V3 Q 1 2 R01\n";
     const std::vector<uint8_t> frames = renderedFrames(score);
-    const ServerPlay played = playRecorded(server, score, [](int master, int) {
+    const ServerPlay played = playRecorded(server, score, kRoutes.front(), [](int master, int) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         termios mode{};
         while (::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&

@@ -1,0 +1,236 @@
+#include "output/ServerStream.h"
+
+#include <algorithm>
+#include <pulse/pulseaudio.h>
+#include <vector>
+
+#include "score/ScoreShape.h"
+
+namespace {
+
+constexpr uint32_t kFrameBytes = 2;
+constexpr uint32_t kBytesPerSecond = kFramesPerSecond * kFrameBytes;
+// What the server holds at most, and how much it asks for at a time: each
+// request wakes the stream's thread once.
+constexpr uint32_t kHeldBytes = 2 * kBytesPerSecond;
+constexpr uint32_t kRequestBytes = kBytesPerSecond / 2;
+
+}  // namespace
+
+struct ServerConnection {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    std::vector<uint8_t> waiting;  // written, not yet asked for; starts at `waitingStart`
+    std::size_t waitingStart = 0;
+    uint64_t taken = 0;
+    bool failed = false;  // a write was refused
+
+    ~ServerConnection()
+    {
+        if (loop != nullptr) {
+            pa_threaded_mainloop_stop(loop);
+        }
+        if (stream != nullptr) {
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context != nullptr) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop != nullptr) {
+            pa_threaded_mainloop_free(loop);
+        }
+    }
+};
+
+namespace {
+
+// Holds the stream's lock: the stream's thread runs callbacks only without it.
+struct Locked {
+    pa_threaded_mainloop* loop;
+    explicit Locked(ServerConnection& connection) : loop(connection.loop) { pa_threaded_mainloop_lock(loop); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+// Hands the server as much of what waits as it asks for. Lock held.
+void feed(ServerConnection& connection)
+{
+    if (connection.failed || pa_stream_get_state(connection.stream) != PA_STREAM_READY) {
+        return;
+    }
+    const std::size_t waiting = connection.waiting.size() - connection.waitingStart;
+    const std::size_t length = std::min(waiting, pa_stream_writable_size(connection.stream));
+    if (length == 0) {
+        return;
+    }
+    if (pa_stream_write(connection.stream, connection.waiting.data() + connection.waitingStart, length, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0) {
+        connection.failed = true;
+        return;
+    }
+    connection.waitingStart += length;
+    connection.taken += length;
+}
+
+void wakeOpener(pa_threaded_mainloop* loop)
+{
+    pa_threaded_mainloop_signal(loop, 0);
+}
+
+bool connect(ServerConnection& connection)
+{
+    connection.loop = pa_threaded_mainloop_new();
+    if (connection.loop == nullptr) {
+        return false;
+    }
+    connection.context = pa_context_new(pa_threaded_mainloop_get_api(connection.loop), "cadenzor");
+    if (connection.context == nullptr) {
+        return false;
+    }
+    pa_context_set_state_callback(
+        connection.context,
+        [](pa_context*, void* loop) { wakeOpener(static_cast<pa_threaded_mainloop*>(loop)); }, connection.loop);
+    if (pa_context_connect(connection.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return false;
+    }
+    if (pa_threaded_mainloop_start(connection.loop) < 0) {
+        return false;
+    }
+    Locked locked(connection);
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(connection.context);
+        if (state == PA_CONTEXT_READY) {
+            break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            return false;
+        }
+        pa_threaded_mainloop_wait(connection.loop);
+    }
+    const pa_sample_spec spec{PA_SAMPLE_U8, kFramesPerSecond, 2};
+    connection.stream = pa_stream_new(connection.context, "score", &spec, nullptr);
+    if (connection.stream == nullptr) {
+        return false;
+    }
+    pa_stream_set_state_callback(
+        connection.stream, [](pa_stream*, void* loop) { wakeOpener(static_cast<pa_threaded_mainloop*>(loop)); },
+        connection.loop);
+    pa_stream_set_write_callback(
+        connection.stream, [](pa_stream*, size_t, void* data) { feed(*static_cast<ServerConnection*>(data)); },
+        &connection);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = kHeldBytes;
+    // The first bytes start the sound, and so do those after an underrun, so
+    // that a score shorter than the server's buffer is heard at all.
+    attributes.prebuf = kFrameBytes;
+    attributes.minreq = kRequestBytes;
+    attributes.fragsize = static_cast<uint32_t>(-1);
+    if (pa_stream_connect_playback(connection.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0) {
+        return false;
+    }
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(connection.stream);
+        if (state == PA_STREAM_READY) {
+            return true;
+        }
+        if (!PA_STREAM_IS_GOOD(state)) {
+            return false;
+        }
+        pa_threaded_mainloop_wait(connection.loop);
+    }
+}
+
+}  // namespace
+
+ServerStream::ServerStream() = default;
+ServerStream::~ServerStream() = default;
+
+bool openServerStream(ServerStream& stream)
+{
+    auto connection = std::make_unique<ServerConnection>();
+    if (!connect(*connection)) {
+        return false;
+    }
+    stream.connection = std::move(connection);
+    return true;
+}
+
+void writeServerStream(ServerStream& stream, const uint8_t* bytes, uint32_t length)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    std::vector<uint8_t>& waiting = connection.waiting;
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(connection.waitingStart));
+    connection.waitingStart = 0;
+    waiting.insert(waiting.end(), bytes, bytes + length);
+    feed(connection);
+}
+
+uint64_t serverTakenBytes(ServerStream& stream)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    return connection.taken;
+}
+
+int32_t serverSoundingMilliseconds(ServerStream& stream)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    bool answered = false;
+    struct Asked {
+        pa_threaded_mainloop* loop;
+        bool* answered;
+    } asked{connection.loop, &answered};
+    pa_operation* update = pa_stream_update_timing_info(
+        connection.stream,
+        [](pa_stream*, int, void* data) {
+            auto* asked = static_cast<Asked*>(data);
+            *asked->answered = true;
+            pa_threaded_mainloop_signal(asked->loop, 0);
+        },
+        &asked);
+    if (update == nullptr) {
+        return 0;  // the stream is gone: nothing more is heard
+    }
+    while (!answered && pa_operation_get_state(update) == PA_OPERATION_RUNNING) {
+        pa_threaded_mainloop_wait(connection.loop);
+    }
+    pa_operation_unref(update);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(connection.stream, &latency, &negative) < 0 || negative != 0) {
+        return 0;
+    }
+    return static_cast<int32_t>((latency + 999) / 1000);
+}
+
+bool serverStreamLost(ServerStream& stream)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    return connection.failed || pa_context_get_state(connection.context) != PA_CONTEXT_READY ||
+           pa_stream_get_state(connection.stream) != PA_STREAM_READY;
+}
+
+void resetServerStream(ServerStream& stream)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    connection.waiting.clear();
+    connection.waitingStart = 0;
+    if (pa_operation* flush = pa_stream_flush(connection.stream, nullptr, nullptr)) {
+        pa_operation_unref(flush);
+    }
+}
+
+void closeServerStream(ServerStream& stream)
+{
+    stream.connection.reset();
+}

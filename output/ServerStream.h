@@ -1,0 +1,50 @@
+#pragma once
+// The player's own playback stream on a sound server (PulseAudio, or one that
+// speaks its protocol). The server holds up to two seconds and asks for half a
+// second at a time, so the stream's thread wakes about twice a second. SDL's
+// stream asks the server for its default, which is at most 20 ms, and wakes at
+// every request of the server whatever its period: 20 times a second and more.
+// Closing the stream drops at once what the server holds, so a key silences it
+// without waiting.
+//
+// Bytes written wait here until the server asks for them; "taken" counts those
+// handed to the server. The stream's thread runs the server's callbacks and
+// touches nothing but the connection, under the connection's lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct ServerConnection;  // the server's own objects and the bytes it has not yet asked for
+
+struct ServerStream {
+    std::unique_ptr<ServerConnection> connection;  // empty while closed
+    ServerStream();
+    ~ServerStream();
+    ServerStream(const ServerStream&) = delete;
+    ServerStream& operator=(const ServerStream&) = delete;
+};
+
+// Connects to the user's sound server (never starting one) and opens a stream
+// for 22,050 Hz 8-bit stereo. False when there is no server or it refuses the
+// stream; nothing is printed, and the stream stays closed.
+bool openServerStream(ServerStream& stream);
+
+// Appends `length` bytes behind those already written.
+void writeServerStream(ServerStream& stream, const uint8_t* bytes, uint32_t length);
+
+// How many of the bytes written since opening the server has taken.
+uint64_t serverTakenBytes(ServerStream& stream);
+
+// How long what the server has taken still takes to be heard, in
+// milliseconds, as the server reports it now.
+int32_t serverSoundingMilliseconds(ServerStream& stream);
+
+// Whether the connection or the stream has failed: what is written goes nowhere.
+bool serverStreamLost(ServerStream& stream);
+
+// Drops what waits here and what the server holds.
+void resetServerStream(ServerStream& stream);
+
+// Closes the stream and the connection; the server drops what it still holds.
+void closeServerStream(ServerStream& stream);
