@@ -1,6 +1,7 @@
 #include "engine/ParallelRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <condition_variable>
@@ -33,6 +34,11 @@ struct RegionSink {
 // the events before it and the scaled tables) stays small beside its work.
 constexpr int64_t kLeastFramesPerThread = int64_t{kBufferFrames} * 16;
 
+// How many chunks a render into memory gives each thread on average: more
+// even out unequal cores better, but each starts with a walk through the
+// events before it.
+constexpr int64_t kChunksPerThread = 4;
+
 // The blocks dealt out to the threads of a streamed render: small enough that
 // the ring of them stays in the caches between the threads and the sink.
 constexpr int64_t kRingBlockFrames = int64_t{kBufferFrames} * 16;
@@ -52,27 +58,32 @@ void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, Fra
 {
     const int64_t first = std::max<int64_t>(0, range.first);
     const int64_t total = framesIn(score, range);
-    // Segments start on buffer boundaries, so each lends whole buffers of the region.
+    // Chunks start on buffer boundaries, so each lends whole buffers of the region.
     const int64_t buffers = (total + kBufferFrames - 1) / kBufferFrames;
     const int64_t useful = std::max<int64_t>(1, std::min<int64_t>(threads, total / kLeastFramesPerThread));
-    const int64_t perSegment = (buffers + useful - 1) / useful * kBufferFrames;
+    // The cores of one machine are not equally fast (a virtual machine's least
+    // of all), so each thread takes the next chunk when it is done with one
+    // rather than a fixed share: the fast ones take more.
+    const int64_t chunks = std::max<int64_t>(1, std::min(buffers, useful * kChunksPerThread));
+    const int64_t perChunk = std::max<int64_t>(1, (buffers + chunks - 1) / chunks) * kBufferFrames;
+    std::atomic<int64_t> nextChunk{0};
+    const auto renderChunks = [&] {
+        for (int64_t start = nextChunk++ * perChunk; start < total; start = nextChunk++ * perChunk) {
+            const FrameRange chunk{first + start, first + std::min(total, start + perChunk)};
+            renderSegment(score, tables, chunk, out + 2 * start, muted);
+        }
+    };
     std::vector<std::future<void>> running;
-    for (int64_t start = 0; start < total; start += perSegment) {
-        const FrameRange segment{first + start, first + std::min(total, start + perSegment)};
-        uint8_t* at = out + 2 * start;
-        if (start + perSegment >= total) {
-            renderSegment(score, tables, segment, at, muted);  // the last one on this thread
-        } else {
-            try {
-                running.push_back(std::async(std::launch::async, renderSegment, std::cref(score), std::cref(tables),
-                                             segment, at, muted));
-            } catch (const std::system_error&) {
-                renderSegment(score, tables, segment, at, muted);  // no thread to be had: render it here
-            }
+    for (int64_t helper = 1; helper < useful; ++helper) {
+        try {
+            running.push_back(std::async(std::launch::async, renderChunks));
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those running and this one share the chunks
         }
     }
-    for (std::future<void>& segment : running) {
-        segment.get();
+    renderChunks();
+    for (std::future<void>& helper : running) {
+        helper.get();
     }
 }
 

@@ -30,8 +30,6 @@ TEST(ParallelRender, EveryThreadCountHandsOverTheSameBuffers)
     buildTables(score.instruments, tables);
     ASSERT_GT(score.totalFrames, 100 * int64_t{kBufferFrames});
 
-    CaptureSink single;
-    renderScore(score, tables, single.exchange());
     for (const int threads : {2, 3, 8}) {
         for (const FrameRange range : {FrameRange{}, FrameRange{777777, score.totalFrames - 12345}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads from " + std::to_string(range.first));
@@ -45,10 +43,19 @@ TEST(ParallelRender, EveryThreadCountHandsOverTheSameBuffers)
         }
     }
 
-    std::vector<uint8_t> memory(2 * static_cast<std::size_t>(score.totalFrames + kBufferFrames));
-    renderIntoMemory(score, tables, FrameRange{}, 5, memory.data());
-    memory.resize(2 * static_cast<std::size_t>(score.totalFrames));
-    EXPECT_EQ(memory, single.frames());
+    // Into memory the threads take chunks as they come free, several each, in any order.
+    for (const int threads : {2, 5, 8}) {
+        for (const FrameRange range : {FrameRange{}, FrameRange{777777, score.totalFrames - 12345}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads into memory from " + std::to_string(range.first));
+            CaptureSink reference;
+            renderScore(score, tables, reference.exchange(), range);
+            const std::size_t bytes = reference.frames().size();
+            std::vector<uint8_t> memory(bytes + 2 * std::size_t{kBufferFrames});
+            renderIntoMemory(score, tables, range, threads, memory.data());
+            memory.resize(bytes);
+            ASSERT_EQ(memory, reference.frames());
+        }
+    }
 }
 
 TEST(ParallelRender, AStopFromTheSinkEndsTheRenderAtOnce)
