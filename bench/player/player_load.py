@@ -4,7 +4,7 @@
 For each player given as LABEL=PATH, on a private PulseAudio server with a null
 sink (as the sound server test starts it):
   - cpu: a whole score played on a terminal; user + system time of the whole
-    process from wait4, SDL's threads included, over the wall time of the run;
+    process from wait4, the sound's threads included, over the wall time of the run;
   - first: exec to the first buffer handed to the audio layer, SDL or the
     sound server's stream (a preloaded probe notes it);
   - key: a key typed some seconds in; the time from the key to the last
