@@ -76,9 +76,10 @@ void feed(ServerConnection& connection)
     connection.taken += length;
 }
 
-void wakeOpener(pa_threaded_mainloop* loop)
+// Wakes whoever waits on the loop for a state or an answer of the server.
+void wakeWaiters(void* loop)
 {
-    pa_threaded_mainloop_signal(loop, 0);
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
 bool connect(ServerConnection& connection)
@@ -92,8 +93,7 @@ bool connect(ServerConnection& connection)
         return false;
     }
     pa_context_set_state_callback(
-        connection.context,
-        [](pa_context*, void* loop) { wakeOpener(static_cast<pa_threaded_mainloop*>(loop)); }, connection.loop);
+        connection.context, [](pa_context*, void* loop) { wakeWaiters(loop); }, connection.loop);
     if (pa_context_connect(connection.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
     }
@@ -111,14 +111,13 @@ bool connect(ServerConnection& connection)
         }
         pa_threaded_mainloop_wait(connection.loop);
     }
-    const pa_sample_spec spec{PA_SAMPLE_U8, kFramesPerSecond, 2};
-    connection.stream = pa_stream_new(connection.context, "score", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_U8, kFramesPerSecond, 2};
+    connection.stream = pa_stream_new(connection.context, "score", &format, nullptr);
     if (connection.stream == nullptr) {
         return false;
     }
     pa_stream_set_state_callback(
-        connection.stream, [](pa_stream*, void* loop) { wakeOpener(static_cast<pa_threaded_mainloop*>(loop)); },
-        connection.loop);
+        connection.stream, [](pa_stream*, void* loop) { wakeWaiters(loop); }, connection.loop);
     pa_stream_set_write_callback(
         connection.stream, [](pa_stream*, size_t, void* data) { feed(*static_cast<ServerConnection*>(data)); },
         &connection);
@@ -183,23 +182,13 @@ int32_t serverSoundingMilliseconds(ServerStream& stream)
 {
     ServerConnection& connection = *stream.connection;
     Locked locked(connection);
-    bool answered = false;
-    struct Asked {
-        pa_threaded_mainloop* loop;
-        bool* answered;
-    } asked{connection.loop, &answered};
+    // The operation is done once its answer has been taken in.
     pa_operation* update = pa_stream_update_timing_info(
-        connection.stream,
-        [](pa_stream*, int, void* data) {
-            auto* asked = static_cast<Asked*>(data);
-            *asked->answered = true;
-            pa_threaded_mainloop_signal(asked->loop, 0);
-        },
-        &asked);
+        connection.stream, [](pa_stream*, int, void* loop) { wakeWaiters(loop); }, connection.loop);
     if (update == nullptr) {
         return 0;  // the stream is gone: nothing more is heard
     }
-    while (!answered && pa_operation_get_state(update) == PA_OPERATION_RUNNING) {
+    while (pa_operation_get_state(update) == PA_OPERATION_RUNNING) {
         pa_threaded_mainloop_wait(connection.loop);
     }
     pa_operation_unref(update);

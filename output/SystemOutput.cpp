@@ -17,8 +17,7 @@ SystemOutput& systemOf(void* context)
 void closeAll(SystemOutput& system)
 {
     if (system.onServer) {
-        resetServerStream(system.server);
-        closeServerStream(system.server);
+        closeServerStream(system.server);  // which drops what the server holds
         system.onServer = false;
     } else {
         resetAudio(system.device);
