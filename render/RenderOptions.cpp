@@ -1,19 +1,7 @@
 #include "render/RenderOptions.h"
 
-#include <CLI/CLI.hpp>
-#include <iostream>
-
-#include "failure/Failure.h"
+#include "cli/CommandLine.h"
 #include "render/AudioFileSink.h"
-
-namespace {
-
-[[noreturn]] void rejectCommandLine(const std::string& reason)
-{
-    exitWith(1, "cadenzor-render: " + reason + "\nTry 'cadenzor-render --help' for more information.");
-}
-
-}  // namespace
 
 RenderOptions parseRenderOptions(int argc, const char* const* argv)
 {
@@ -33,10 +21,8 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
         ->option_text("N")
         ->check(CLI::Range(1, 1024));
     app.add_flag("--check", options.check, "compile only and write nothing; exit 0 when the score is clean");
-    bool piano = false;
-    bool organ = false;
-    app.add_flag("-p,--piano", piano, "initial decay 6, so that notes fade");
-    app.add_flag("--organ", organ, "ignore the score's level and decay commands");
+    StartOptionFlags start;
+    addStartOptionFlags(app, start);
     addSelectionOptions(app, options.selection);
     output->option_text("FILE");
     events->option_text("FILE");
@@ -50,38 +36,25 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("-w", options.warnings.none, "show no warnings");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        exitWith(0);
-    } catch (const CLI::CallForVersion& version) {
-        std::cout << version.what() << '\n' << std::flush;
-        exitWith(0);
-    } catch (const CLI::ParseError& error) {
-        rejectCommandLine(error.what());
-    }
+    parseCommandLine(app, argc, argv);
     for (const std::string& value : warningValues) {
         if (!applyWarningOption(options.warnings, value)) {
-            rejectCommandLine("unknown warning option -W" + value + ": the names are " + warningOptionHelp());
+            rejectCommandLine(app, "unknown warning option -W" + value + ": the names are " + warningOptionHelp());
         }
     }
     const bool stems = !options.selection.stemsDirectory.empty();
     if (options.check && (!options.outputPath.empty() || !options.eventsPath.empty() || stems)) {
-        rejectCommandLine("--check writes nothing, so it cannot be given with -o, --events or --stems");
+        rejectCommandLine(app, "--check writes nothing, so it cannot be given with -o, --events or --stems");
     }
     if (const std::string conflict = selectionConflict(options.selection); !conflict.empty()) {
-        rejectCommandLine(conflict);
+        rejectCommandLine(app, conflict);
     }
-    if (piano && organ) {
-        rejectCommandLine("give --piano or --organ, not both, as the player takes one option");
-    }
-    options.option = piano ? StartOption::piano : organ ? StartOption::organ : StartOption::none;
+    options.option = startOptionOf(app, start);
     if (options.outputPath.empty() && options.eventsPath.empty() && !options.check && !stems) {
-        rejectCommandLine("nothing to do: give -o FILE, --stems DIR, --events FILE or --check");
+        rejectCommandLine(app, "nothing to do: give -o FILE, --stems DIR, --events FILE or --check");
     }
     if (options.outputPath == "-" && options.eventsPath == "-") {
-        rejectCommandLine("the frames and the events cannot both go to standard output");
+        rejectCommandLine(app, "the frames and the events cannot both go to standard output");
     }
     return options;
 }
