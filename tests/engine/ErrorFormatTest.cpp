@@ -1,6 +1,9 @@
 // The editor-style error report, from failures raised by the real score cursor.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "compiler/Compiler.h"
 #include "engine/ErrorFormat.h"
 
@@ -33,8 +36,19 @@ struct FormatCase {
     const char* name;
     std::string text;
     int before;
-    std::string expected;
+    std::string expected;  // % stands for the error's message
 };
+
+void expectReports(const std::vector<FormatCase>& cases)
+{
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reported reported = failAfter(c.text, c.before);
+        std::string expected = c.expected;
+        expected.replace(expected.find('%'), 1, compileErrorMessage(reported.score, reported.failure));
+        EXPECT_EQ(formatCompileError("s.cdz", reported.score, reported.failure), expected);
+    }
+}
 
 }  // namespace
 
@@ -53,13 +67,7 @@ TEST(ErrorFormat, LineColumnSourceAndCaret)
          "s.cdz:2:5: error 2: %\nV1 V\n    ^\n"},
         {"end of a one-character score", "V", 1, "s.cdz:1:2: error 2: %\nV\n ^\n"},
     };
-    for (const FormatCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Reported reported = failAfter(c.text, c.before);
-        std::string expected = c.expected;
-        expected.replace(expected.find('%'), 1, compileErrorMessage(reported.score, reported.failure));
-        EXPECT_EQ(formatCompileError("s.cdz", reported.score, reported.failure), expected);
-    }
+    expectReports(cases);
 }
 
 TEST(ErrorFormat, ALongLineIsQuotedAroundTheColumnBetweenElisionMarks)
@@ -83,13 +91,7 @@ TEST(ErrorFormat, ALongLineIsQuotedAroundTheColumnBetweenElisionMarks)
         {"cut between characters", accented, 201,
          "s.cdz:1:202: error 2: %\n..." + accented.substr(162, 79) + "...\n" + std::string(23, ' ') + "^\n"},
     };
-    for (const FormatCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Reported reported = failAfter(c.text, c.before);
-        std::string expected = c.expected;
-        expected.replace(expected.find('%'), 1, compileErrorMessage(reported.score, reported.failure));
-        EXPECT_EQ(formatCompileError("s.cdz", reported.score, reported.failure), expected);
-    }
+    expectReports(cases);
 }
 
 TEST(ErrorFormat, EndOfTextIsColumnZeroForThePlayerButNotForEditors)
