@@ -112,6 +112,7 @@ struct CompilerState {
     std::array<uint8_t, kVoiceCount> lastPitch{};
     int32_t repeatCount = 0;
     TextPosition repeatStart{};
+    std::size_t repeatSentBackFrom = 0;  // the cursor after the latest ) that sent it back, for the token trace
     std::array<VoiceBuffer, kVoiceCount> voiceBuffers{VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
                                                       VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
                                                       VoiceBuffer(kVoiceBufferSlots)};
