@@ -7,6 +7,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Warnings.h"
 #include "engine/MixCheck.h"
+#include "score/PlaceLookup.h"
 #include "score/Timing.h"
 
 using nlohmann::json;
@@ -105,11 +106,7 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
     }
     const auto [line, column] = scoreLineColumn(analysis.map, token.start);
     const PlaceKind kind = token.kind == TokenKind::bar ? PlaceKind::barLine : PlaceKind::part;
-    const auto& places = analysis.compiled->places;
-    const auto found = std::find_if(places.begin(), places.end(), [&](const ScorePlace& place) {
-        return place.kind == kind && place.line == line && place.column == column;
-    });
-    return found == places.end() ? nullptr : &*found;
+    return placeAtText(*analysis.compiled, kind, line, column);
 }
 
 json diagnostics(const Analysis& analysis, const std::string& uri)

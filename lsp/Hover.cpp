@@ -7,6 +7,7 @@
 #include "compiler/Commands.h"
 #include "compiler/VoiceMap.h"
 #include "lsp/CommandEffect.h"
+#include "score/ScoreView.h"
 #include "score/Timing.h"
 #include "synth/PitchTables.h"
 
@@ -91,15 +92,16 @@ std::optional<uint8_t> soundingPitch(const Analysis& analysis, const ScoreToken&
     if (!without) {
         return std::nullopt;
     }
-    const ScoreArena& a = analysis.compiled->arena;
-    const ScoreArena& b = without->arena;
-    for (std::size_t ha = loadLink(a, PartHeader::kNext), hb = loadLink(b, PartHeader::kNext); ha != 0 && hb != 0;
-         ha = loadLink(a, ha + PartHeader::kNext), hb = loadLink(b, hb + PartHeader::kNext)) {
-        for (std::size_t ea = loadLink(a, ha + PartHeader::kEvents), eb = loadLink(b, hb + PartHeader::kEvents);
-             a.bytes[ea] != 0 && b.bytes[eb] != 0; ea += kEventRecordBytes, eb += kEventRecordBytes) {
+    const ScoreParts withParts = partsOf(analysis.compiled->arena);
+    const ScoreParts withoutParts = partsOf(without->arena);
+    for (auto pa = withParts.begin(), pb = withoutParts.begin(); pa != withParts.end() && pb != withoutParts.end();
+         ++pa, ++pb) {
+        const PartEvents a = (*pa).events();
+        const PartEvents b = (*pb).events();
+        for (auto ea = a.begin(), eb = b.begin(); ea != a.end() && eb != b.end(); ++ea, ++eb) {
             for (int channel = 0; channel < kChannels; ++channel) {
-                const uint8_t with = a.bytes[ea + EventRecord::kPitch + channel];
-                if (with != 0 && b.bytes[eb + EventRecord::kPitch + channel] == 0) {
+                const uint8_t with = (*ea).pitch(channel);
+                if (with != 0 && (*eb).pitch(channel) == 0) {
                     return with;
                 }
             }
@@ -170,11 +172,10 @@ std::string tempoMeaning(const Analysis& analysis, const ScoreToken& token, cons
     int multiplier = state.tickMultiplier;
     const std::optional<std::size_t> header = partHeader(analysis, token);
     if (header) {
-        const uint8_t* head = analysis.compiled->arena.bytes.data() + *header;
-        multiplier = head[PartHeader::kTickMultiplier];
-        if (head[PartHeader::kTempo] != state.tempo) {
-            meaning += " A later `=` in the same part wins: the part plays at tempo " +
-                       std::to_string(head[PartHeader::kTempo]) + ".";
+        const PartView part = partAt(analysis.compiled->arena, *header);
+        multiplier = part.tickMultiplier();
+        if (part.tempo() != state.tempo) {
+            meaning += " A later `=` in the same part wins: the part plays at tempo " + std::to_string(part.tempo()) + ".";
             return meaning;
         }
     }
