@@ -83,8 +83,8 @@ struct WrapSink {
 // The place at which bar `bar` begins: the first one that carries its number.
 TextMark barPlace(const CompiledScore& score, int32_t bar)
 {
-    const ScorePlace* place = firstPlaceOfBar(score, bar);
-    return place == nullptr ? TextMark{1, 1} : TextMark{place->line, place->column};
+    const std::optional<ScorePlace> place = firstPlaceOfBar(score, bar);
+    return !place ? TextMark{1, 1} : TextMark{place->line, place->column};
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
         }
         int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
         if (warning.kind == WarningKind::mixWrap) {
-            const ScorePlace* place = firstPlaceOfBar(compiled, warning.values[0]);
-            frame = place == nullptr ? frame : place->firstFrame;
+            const std::optional<ScorePlace> place = firstPlaceOfBar(compiled, warning.values[0]);
+            frame = !place ? frame : place->firstFrame;
         }
         marks.push_back({frame, std::string(warningName(warning.kind)) + ": " + warningMessage(score, warning)});
     }
