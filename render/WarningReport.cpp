@@ -15,13 +15,13 @@ namespace {
 
 bool known(const std::string& name)
 {
-    const auto& names = warningNames();
+    const auto names = warningNames();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool shown(const ScoreWarning& warning, const WarningSettings& settings)
 {
-    return !settings.none && settings.disabled.count(warningName(warning.kind)) == 0;
+    return !settings.none && settings.disabled.count(warningName(warning)) == 0;
 }
 
 std::string placeText(const std::string& scorePath, const ErrorPlace& place)
@@ -68,7 +68,7 @@ std::string formatWarnings(const std::string& scorePath, const ScoreText& score,
         if (!shown(warning, settings)) {
             continue;
         }
-        const std::string name = warningName(warning.kind);
+        const std::string name = warningName(warning);
         const ErrorPlace place = textPlace(score, lineStarts, warning.at);
         report += placeText(scorePath, place) + (settings.errors ? "error: " : "warning: ") +
                   warningMessage(score, warning) + (settings.errors ? " [-Werror=" : " [-W") + name + "]\n" +
@@ -91,11 +91,11 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
             continue;
         }
         int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
-        if (warning.kind == WarningKind::mixWrap) {
-            const ScorePlace* place = firstPlaceOfBar(compiled, warning.values[0]);
+        if (const auto* wrap = std::get_if<MixWrap>(&warning.facts)) {
+            const ScorePlace* place = firstPlaceOfBar(compiled, static_cast<int32_t>(wrap->firstBar));
             frame = place == nullptr ? frame : place->firstFrame;
         }
-        marks.push_back({frame, std::string(warningName(warning.kind)) + ": " + warningMessage(score, warning)});
+        marks.push_back({frame, std::string(warningName(warning)) + ": " + warningMessage(score, warning)});
     }
     return marks;
 }
@@ -116,7 +116,7 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
     }
 
     // The mix is measured only when its warning may be shown: it takes a render of the whole score.
-    const bool measureMix = !settings.none && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0;
+    const bool measureMix = !settings.none && settings.disabled.count(warningNameOf<MixWrap>()) == 0;
     std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(compiled) : compiled.warnings;
     compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
     const std::string report = formatWarnings(scorePath, score, warnings, settings);
