@@ -128,7 +128,7 @@ json diagnostics(const Analysis& analysis, const std::string& uri)
     } else if (analysis.compiled) {
         for (const ScoreWarning& warning : warningsWithMixWraps(*analysis.compiled)) {
             const std::size_t at = offsetOf(analysis.map, warning.at);
-            const std::string name = warningName(warning.kind);
+            const std::string name = warningName(warning);
             json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
                             {"severity", kSeverityWarning},
                             {"code", name},
