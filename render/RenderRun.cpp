@@ -158,7 +158,7 @@ int runRender(int argc, const char* const* argv)
         refuseTooLongForFormat(options.outputPath, *format, framesIn(compiled, range));
     }
     if (!options.eventsPath.empty()) {
-        writeEventsFile(options.eventsPath, compiled.arena);
+        writeEventsFile(options.eventsPath, compiled);
     }
     if (midi) {
         writeMidiFile(compiled, options.outputPath);
