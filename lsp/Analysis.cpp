@@ -49,15 +49,24 @@ std::size_t offsetOf(const TextMap& map, TextMark mark)
                     map.score.end);
 }
 
-json symbol(const Analysis& analysis, std::string name, std::string detail, int kind, std::size_t start,
-            std::size_t end, const ScoreToken& selection)
+// A DocumentSymbol as JSON text, its children to be added before `closeSymbol`.
+void openSymbol(std::string& out, const Analysis& analysis, const std::string& name, const std::string& detail,
+                int kind, std::size_t start, std::size_t end, const ScoreToken& selection)
 {
-    return {{"name", std::move(name)},
-            {"detail", std::move(detail)},
-            {"kind", kind},
-            {"range", scoreRange(analysis.map, start, end)},
-            {"selectionRange", scoreRange(analysis.map, selection.start, selection.end)},
-            {"children", json::array()}};
+    out += "{\"name\":";
+    appendJsonString(out, name);
+    out += ",\"detail\":";
+    appendJsonString(out, detail);
+    out += ",\"kind\":" + std::to_string(kind) + ",\"range\":";
+    appendScoreRange(out, analysis.map, start, end);
+    out += ",\"selectionRange\":";
+    appendScoreRange(out, analysis.map, selection.start, selection.end);
+    out += ",\"children\":[";
+}
+
+void closeSymbol(std::string& out)
+{
+    out += "]}";
 }
 
 json related(const Analysis& analysis, const std::string& uri, TextMark at, std::string message)
@@ -163,6 +172,19 @@ Analysis analyse(std::string document)
     return analysis;
 }
 
+void appendJsonString(std::string& out, const std::string& value)
+{
+    out += json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void appendScoreRange(std::string& out, const TextMap& map, std::size_t start, std::size_t end)
+{
+    const EditorPosition from = editorPositionOfScore(map, start);
+    const EditorPosition to = editorPositionOfScore(map, end);
+    out += "{\"start\":{\"line\":" + std::to_string(from.line) + ",\"character\":" + std::to_string(from.character) +
+           "},\"end\":{\"line\":" + std::to_string(to.line) + ",\"character\":" + std::to_string(to.character) + "}}";
+}
+
 json scoreRange(const TextMap& map, std::size_t start, std::size_t end)
 {
     return {{"start", positionJson(editorPositionOfScore(map, start))},
@@ -251,9 +273,9 @@ const ScoreToken* partOfReplay(const Analysis& analysis, const ScoreToken& repla
     return part == analysis.tokens.end() || part->start > replay.start ? nullptr : &*part;
 }
 
-json documentSymbols(const Analysis& analysis)
+std::string documentSymbols(const Analysis& analysis)
 {
-    json parts = json::array();
+    std::string out = "[";
     const std::vector<ScoreToken>& tokens = analysis.tokens;
     std::size_t i = 0;
     // A part's stretch of tokens runs to the next P or R; its bars end at each
@@ -275,10 +297,11 @@ json documentSymbols(const Analysis& analysis)
             i = end;  // only comments before the first part
             continue;
         }
-        const ScoreToken& head = opener ? tokens[first] : *std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(first),
-                                                                         tokens.end(), [](const ScoreToken& t) {
-                                                                             return t.kind != TokenKind::comment;
-                                                                         });
+        std::size_t headIndex = first;
+        while (tokens[headIndex].kind == TokenKind::comment) {
+            ++headIndex;
+        }
+        const ScoreToken& head = tokens[headIndex];
         const ScorePlace* start = opener ? placeOf(analysis, head) : openingPlace(analysis);
         std::string detail;
         if (opener && start != nullptr) {
@@ -286,15 +309,18 @@ json documentSymbols(const Analysis& analysis)
         } else if (!opener) {
             detail = "before the first P";
         }
-        std::string name = opener ? partName(head) : "opening part";
         if (opener && head.kind == TokenKind::replay) {
             const ScoreToken* played = partOfReplay(analysis, head);
             detail = (played ? "plays " + partName(*played) : "plays no part") + (detail.empty() ? "" : "; " + detail);
         }
-        json part = symbol(analysis, std::move(name), std::move(detail), kSymbolNamespace, head.start,
-                           tokens[std::max(last, first + 1) - 1].end, head);
+        if (out.size() > 1) {
+            out += ',';
+        }
+        openSymbol(out, analysis, opener ? partName(head) : "opening part", detail, kSymbolNamespace, head.start,
+                   tokens[std::max(last, first + 1) - 1].end, head);
         if (head.kind != TokenKind::replay) {
             std::size_t b = opener ? first + 1 : first;
+            bool firstBar = true;
             while (b < last) {
                 while (b < last && tokens[b].kind == TokenKind::comment) {
                     ++b;
@@ -307,16 +333,20 @@ json documentSymbols(const Analysis& analysis)
                     ++close;
                 }
                 const std::size_t barEnd = close < last ? close + 1 : last;
-                std::string barName = start ? "bar " + std::to_string(start->bar) : "bar";
-                std::string barDetail = start ? "starts at " + formatAudioTime(start->firstFrame) : "";
-                part["children"].push_back(symbol(analysis, std::move(barName), std::move(barDetail), kSymbolNumber,
-                                                  tokens[b].start, tokens[barEnd - 1].end, tokens[b]));
+                if (!firstBar) {
+                    out += ',';
+                }
+                firstBar = false;
+                openSymbol(out, analysis, start ? "bar " + std::to_string(start->bar) : "bar",
+                           start ? "starts at " + formatAudioTime(start->firstFrame) : "", kSymbolNumber,
+                           tokens[b].start, tokens[barEnd - 1].end, tokens[b]);
+                closeSymbol(out);
                 start = close < last ? placeOf(analysis, tokens[close]) : nullptr;
                 b = barEnd;
             }
         }
-        parts.push_back(std::move(part));
+        closeSymbol(out);
         i = end;
     }
-    return parts;
+    return out + "]";
 }

@@ -63,5 +63,9 @@ nlohmann::json diagnostics(const Analysis& analysis, const std::string& uri, con
 const ScoreToken* partOfReplay(const Analysis& analysis, const ScoreToken& replay);
 // Location of the P that the R under `position` replays, or null.
 nlohmann::json definition(const Analysis& analysis, const std::string& uri, EditorPosition position);
-// DocumentSymbol[]: each part, with its bar lines inside.
-nlohmann::json documentSymbols(const Analysis& analysis);
+// DocumentSymbol[] as JSON text (a long score has many): each part, with its bars inside.
+std::string documentSymbols(const Analysis& analysis);
+
+// Pieces of JSON text, for the replies that are written directly.
+void appendJsonString(std::string& out, const std::string& value);
+void appendScoreRange(std::string& out, const TextMap& map, std::size_t start, std::size_t end);

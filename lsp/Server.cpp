@@ -11,9 +11,21 @@ namespace {
 
 constexpr int kIncrementalSync = 2;
 
-json reply(const json& id, json result)
+std::string text(const json& value)
 {
-    return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void post(Outbox& out, const json& message)
+{
+    out.push_back(text(message));
+}
+
+// A reply around a result already written as JSON text, its members in order
+// of name as every other message has them.
+std::string reply(const json& id, const std::string& result)
+{
+    return "{\"id\":" + text(id) + ",\"jsonrpc\":\"2.0\",\"result\":" + result + "}";
 }
 
 json notification(const std::string& method, json params)
@@ -166,24 +178,25 @@ void readSettings(ServerState& state, const json& settings)
     }
 }
 
-json handleRequest(ServerState& state, const std::string& method, const json& params)
+// The result as JSON text: the large ones are written so directly.
+std::string handleRequest(ServerState& state, const std::string& method, const json& params)
 {
     if (method == "initialize") {
         state.initialized = true;
         if (params.is_object() && params.contains("initializationOptions")) {
             readSettings(state, params["initializationOptions"]);
         }
-        return capabilities();
+        return text(capabilities());
     }
     if (method == "shutdown") {
         state.shutdownRequested = true;
-        return nullptr;
+        return "null";
     }
     if (method == "textDocument/hover") {
-        return hover(analysedDocument(state, params), needPosition(params));
+        return text(hover(analysedDocument(state, params), needPosition(params)));
     }
     if (method == "textDocument/definition") {
-        return definition(analysedDocument(state, params), documentUri(params), needPosition(params));
+        return text(definition(analysedDocument(state, params), documentUri(params), needPosition(params)));
     }
     if (method == "textDocument/documentSymbol") {
         return documentSymbols(analysedDocument(state, params));
@@ -191,7 +204,7 @@ json handleRequest(ServerState& state, const std::string& method, const json& pa
     throw UnknownMethod{};
 }
 
-void handleNotification(ServerState& state, const std::string& method, const json& params, std::vector<json>& out)
+void handleNotification(ServerState& state, const std::string& method, const json& params, Outbox& out)
 {
     if (method == "exit") {
         state.exitCode = state.shutdownRequested ? 0 : 1;
@@ -225,7 +238,7 @@ void handleNotification(ServerState& state, const std::string& method, const jso
         const std::string uri = documentUri(params);
         state.documents.erase(uri);
         std::erase_if(state.mixChecks, [&](const MixCheckJob& job) { return job.uri == uri; });
-        out.push_back(publishDiagnostics(uri, std::nullopt, json::array()));
+        post(out, publishDiagnostics(uri, std::nullopt, json::array()));
     } else if (method == "workspace/didChangeConfiguration") {
         readSettings(state, params.is_object() ? params.value("settings", json::object()) : json::object());
     }
@@ -264,32 +277,32 @@ json parseBody(const std::string& body, bool& tooDeep)
     }, false);
 }
 
-void handleMessage(ServerState& state, const json& message, const std::set<json>& cancelled, std::vector<json>& out)
+void handleMessage(ServerState& state, const json& message, const std::set<json>& cancelled, Outbox& out)
 {
     if (!message.is_object()) {
-        out.push_back(errorReply(nullptr, RpcError::kInvalidRequest, "a message is a JSON object"));
+        post(out, errorReply(nullptr, RpcError::kInvalidRequest, "a message is a JSON object"));
         return;
     }
     const MessageId id = idOf(message);
     if (!id.valid) {
-        out.push_back(errorReply(nullptr, RpcError::kInvalidRequest, "id is neither a number nor a string"));
+        post(out, errorReply(nullptr, RpcError::kInvalidRequest, "id is neither a number nor a string"));
         return;
     }
     const auto method = message.find("method");
     if (method == message.end()) {
         if (!id.present || (!message.contains("result") && !message.contains("error"))) {
-            out.push_back(errorReply(id.value, RpcError::kInvalidRequest, "a request needs a method"));
+            post(out, errorReply(id.value, RpcError::kInvalidRequest, "a request needs a method"));
         }
         return;  // a response to a request of ours: none are sent, so none are awaited
     }
     if (!method->is_string()) {
-        out.push_back(errorReply(id.value, RpcError::kInvalidRequest, "method is not a string"));
+        post(out, errorReply(id.value, RpcError::kInvalidRequest, "method is not a string"));
         return;
     }
     const auto version = message.find("jsonrpc");
     if (version == message.end() || *version != "2.0") {
         if (id.present) {
-            out.push_back(errorReply(id.value, RpcError::kInvalidRequest, "jsonrpc must be \"2.0\""));
+            post(out, errorReply(id.value, RpcError::kInvalidRequest, "jsonrpc must be \"2.0\""));
         }
         return;
     }
@@ -302,25 +315,25 @@ void handleMessage(ServerState& state, const json& message, const std::set<json>
         if (!id.present) {
             handleNotification(state, name, params, out);
         } else if (!state.initialized && name != "initialize") {
-            out.push_back(errorReply(id.value, RpcError::kServerNotInitialized, "initialize comes first"));
+            post(out, errorReply(id.value, RpcError::kServerNotInitialized, "initialize comes first"));
         } else if (state.shutdownRequested) {
-            out.push_back(errorReply(id.value, RpcError::kInvalidRequest, "the server is shutting down"));
+            post(out, errorReply(id.value, RpcError::kInvalidRequest, "the server is shutting down"));
         } else if (cancelled.count(id.value) != 0) {
-            out.push_back(errorReply(id.value, RpcError::kRequestCancelled, "cancelled"));
+            post(out, errorReply(id.value, RpcError::kRequestCancelled, "cancelled"));
         } else if (name == "initialize" && state.initialized) {
-            out.push_back(errorReply(id.value, RpcError::kInvalidRequest, "the server is already initialized"));
+            post(out, errorReply(id.value, RpcError::kInvalidRequest, "the server is already initialized"));
         } else {
             out.push_back(reply(id.value, handleRequest(state, name, params)));
         }
     } catch (const UnknownMethod&) {
-        out.push_back(errorReply(id.value, RpcError::kMethodNotFound, "unknown method " + name));
+        post(out, errorReply(id.value, RpcError::kMethodNotFound, "unknown method " + name));
     } catch (const ParamsError& error) {
         if (id.present) {
-            out.push_back(errorReply(id.value, RpcError::kInvalidParams, error.message));
+            post(out, errorReply(id.value, RpcError::kInvalidParams, error.message));
         }
     } catch (const std::exception& error) {
         if (id.present) {
-            out.push_back(errorReply(id.value, RpcError::kInternalError, error.what()));
+            post(out, errorReply(id.value, RpcError::kInternalError, error.what()));
         }
     }
 }
@@ -341,7 +354,7 @@ std::set<json> cancelledIds(const json& message)
 
 // After the batch: each document whose diagnostics are due is analysed once,
 // its compiler's diagnostics published at once, and its mix left to measure.
-void publishDue(ServerState& state, std::vector<json>& out)
+void publishDue(ServerState& state, Outbox& out)
 {
     for (auto& [uri, document] : state.documents) {
         if (!document.diagnosticsDue) {
@@ -349,7 +362,7 @@ void publishDue(ServerState& state, std::vector<json>& out)
         }
         document.diagnosticsDue = false;
         const Analysis& analysis = analysed(document);
-        out.push_back(publishDiagnostics(uri, document.version, diagnostics(analysis, uri, state.settings, nullptr)));
+        post(out, publishDiagnostics(uri, document.version, diagnostics(analysis, uri, state.settings, nullptr)));
         if (analysis.compiled && mixWrapsShown(state.settings)) {
             std::erase_if(state.mixChecks, [&](const MixCheckJob& job) { return job.uri == uri; });
             state.mixChecks.push_back({uri, document.analysis});
@@ -364,10 +377,10 @@ json errorReply(const json& id, int code, const std::string& message)
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-std::vector<json> handleMessages(ServerState& state, const std::vector<std::string>& bodies,
+Outbox handleMessages(ServerState& state, const std::vector<std::string>& bodies,
                                  const std::function<std::vector<std::string>()>& moreArrived)
 {
-    std::vector<json> out;
+    Outbox out;
     std::vector<json> messages;  // a body that is not JSON, or too deep, stands as a discarded value
     std::vector<bool> tooDeep;
     std::set<json> cancelled;
@@ -393,10 +406,10 @@ std::vector<json> handleMessages(ServerState& state, const std::vector<std::stri
         }
         const json& message = messages[i];
         if (tooDeep[i]) {
-            out.push_back(errorReply(nullptr, RpcError::kInvalidRequest,
+            post(out, errorReply(nullptr, RpcError::kInvalidRequest,
                                      "the message nests deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
         } else if (message.is_discarded()) {
-            out.push_back(errorReply(nullptr, RpcError::kParseError, "the body is not JSON"));
+            post(out, errorReply(nullptr, RpcError::kParseError, "the body is not JSON"));
         } else {
             handleMessage(state, message, cancelled, out);
         }
@@ -408,13 +421,15 @@ std::vector<json> handleMessages(ServerState& state, const std::vector<std::stri
     return out;
 }
 
-std::vector<json> handleMixCheck(ServerState& state, const MixCheckResult& result)
+Outbox handleMixCheck(ServerState& state, const MixCheckResult& result)
 {
     const auto found = state.documents.find(result.uri);
     if (found == state.documents.end() || found->second.changed || found->second.analysis != result.analysis) {
         return {};
     }
     const OpenDocument& document = found->second;
-    return {publishDiagnostics(result.uri, document.version,
-                               diagnostics(*result.analysis, result.uri, state.settings, &result.wraps))};
+    Outbox out;
+    post(out, publishDiagnostics(result.uri, document.version,
+                                 diagnostics(*result.analysis, result.uri, state.settings, &result.wraps)));
+    return out;
 }

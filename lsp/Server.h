@@ -65,16 +65,19 @@ constexpr std::size_t kMaxJsonDepth = 64;
 
 nlohmann::json errorReply(const nlohmann::json& id, int code, const std::string& message);
 
+// Messages to send, each a JSON text, in order.
+using Outbox = std::vector<std::string>;
+
 // Handles the message bodies that arrived together, in order, and gives what
 // to send back, in order. `moreArrived`, when given, gives the bodies that
 // have come since, without waiting; they join the batch.
-std::vector<nlohmann::json> handleMessages(ServerState& state, const std::vector<std::string>& bodies,
-                                           const std::function<std::vector<std::string>()>& moreArrived = {});
-inline std::vector<nlohmann::json> handleBody(ServerState& state, const std::string& body)
+Outbox handleMessages(ServerState& state, const std::vector<std::string>& bodies,
+                      const std::function<std::vector<std::string>()>& moreArrived = {});
+inline Outbox handleBody(ServerState& state, const std::string& body)
 {
     return handleMessages(state, {body});
 }
 
 // The complete diagnostics once the mix of `result.analysis` is measured;
 // nothing when the document has moved on since.
-std::vector<nlohmann::json> handleMixCheck(ServerState& state, const MixCheckResult& result);
+Outbox handleMixCheck(ServerState& state, const MixCheckResult& result);

@@ -74,10 +74,10 @@ std::vector<std::string> takeBodies(Mailboxes& boxes)
     return bodies;
 }
 
-void send(std::ostream& out, const std::vector<nlohmann::json>& messages)
+void send(std::ostream& out, const Outbox& messages)
 {
-    for (const nlohmann::json& message : messages) {
-        writeFrame(out, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    for (const std::string& message : messages) {
+        writeFrame(out, message);
     }
 }
 
@@ -107,7 +107,8 @@ int runServer(std::istream& in, std::ostream& out)
             ended = boxes->inputEnded && boxes->frames.empty();
         }
         if (malformed) {
-            send(out, {errorReply(nullptr, RpcError::kParseError, malformed->text)});
+            send(out, {errorReply(nullptr, RpcError::kParseError, malformed->text)
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
         }
         // A malformed frame is answered in its place, between the messages.
         send(out, handleMessages(state, {}, moreArrived));
