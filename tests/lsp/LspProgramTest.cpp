@@ -1,7 +1,14 @@
 // The language server as an editor meets it: the real cadenzor-lsp over its
 // standard input and output, one JSON-RPC conversation per test.
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -558,6 +565,63 @@ TEST_F(LspTest, TheMixIsMeasuredApartAndPublishedSecond)
     const std::vector<std::string> all = names(complete);
     EXPECT_EQ(std::count(all.begin(), all.end(), "mix-wrap"), 1) << complete;
     EXPECT_EQ(all.size(), names(first).size() + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The program run with `argument`, its standard input a pipe that stays open
+// and empty, its output to `output`: the exit code, or -1 when it is still
+// running after five seconds (it waits on its input).
+int runWithArgument(const char* argument, const char* output, std::string& printed)
+{
+    int input[2];
+    if (pipe(input) != 0) {
+        return -2;
+    }
+    const std::string captured = ::testing::TempDir() + "lsp-option-output";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        const int out = open(output != nullptr ? output : captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(CADENZOR_LSP_BINARY, CADENZOR_LSP_BINARY, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    int status = 0;
+    int code = -1;
+    for (int waited = 0; waited < 500; ++waited) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+            break;
+        }
+        usleep(10000);
+    }
+    if (code == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    std::ifstream read(captured);
+    printed.assign(std::istreambuf_iterator<char>(read), {});
+    return code;
+}
+
+TEST(LspOptions, HelpAndVersionPrintWithoutReadingInput)
+{
+    std::string printed;
+    EXPECT_EQ(runWithArgument("--version", nullptr, printed), 0);
+    EXPECT_EQ(printed.rfind("cadenzor-lsp ", 0), 0u) << printed;
+    EXPECT_EQ(runWithArgument("--help", nullptr, printed), 0);
+    EXPECT_NE(printed.find("--stdio"), std::string::npos) << printed;
+    EXPECT_EQ(runWithArgument("--bogus", nullptr, printed), 1);
+    // A write that fails is a failure.
+    EXPECT_EQ(runWithArgument("--version", "/dev/full", printed), 1);
+    EXPECT_EQ(runWithArgument("--help", "/dev/full", printed), 1);
+    // --stdio serves: it waits on its input.
+    EXPECT_EQ(runWithArgument("--stdio", nullptr, printed), -1);
 }
 
 }  // namespace
