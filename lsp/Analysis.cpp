@@ -80,7 +80,7 @@ json related(const Analysis& analysis, const std::string& uri, TextMark at, std:
 json warningDiagnostic(const Analysis& analysis, const std::string& uri, const ScoreWarning& warning)
 {
     const std::size_t at = offsetOf(analysis.map, warning.at);
-    const std::string name = warningName(warning.kind);
+    const std::string name = warningName(warning);
     json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
                     {"severity", kSeverityWarning},
                     {"code", name},
@@ -220,7 +220,7 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
 
 bool mixWrapsShown(const DiagnosticSettings& settings)
 {
-    return settings.warnings && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0;
+    return settings.warnings && settings.disabled.count(warningNameOf<MixWrap>()) == 0;
 }
 
 json diagnostics(const Analysis& analysis, const std::string& uri, const DiagnosticSettings& settings,
@@ -234,7 +234,7 @@ json diagnostics(const Analysis& analysis, const std::string& uri, const Diagnos
     }
     if (settings.warnings) {
         for (const ScoreWarning& warning : warnings) {
-            if (settings.disabled.count(warningName(warning.kind)) == 0) {
+            if (settings.disabled.count(warningName(warning)) == 0) {
                 found.push_back(warningDiagnostic(analysis, uri, warning));
             }
         }

@@ -28,7 +28,8 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
     events->option_text("FILE");
     std::vector<std::string> warningValues;
     app.add_option("-W", warningValues,
-                   "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3); NAME is " +
+                   "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3), -Werror=NAME "
+                   "one of them, -Wno-error=NAME keeps one a warning; NAME is " +
                        warningOptionHelp())
         ->option_text("NAME")
         ->expected(1)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ ScoreText loadOrFail(const std::string& path)
     }
 }
 
-void renderInto(const RenderOptions& options, SelectedOutput& output, const CompiledScore& score)
+void renderInto(const RenderOptions& options, SelectedOutput& output, const PreparedScore& score)
 {
     AudioFileSink sink;
     sink.path = output.path;
@@ -69,7 +70,7 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
         done = openAudioFile(sink);
         if (done) {
             const int threads = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-            renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
+            renderPrepared(score, fileExchange(sink), output.range, threads, output.muted);
             done = closeAudioFile(sink);
         }
     } catch (...) {
@@ -93,7 +94,7 @@ FrameRange selectedRange(const RenderOptions& options, const CompiledScore& scor
 }
 
 // The mix into -o, then the stems, each of the stretch and voices selected.
-void renderSelection(const RenderOptions& options, const AudioFormat* format, const CompiledScore& score,
+void renderSelection(const RenderOptions& options, const AudioFormat* format, const PreparedScore& score,
                      FrameRange range)
 {
     if (format != nullptr) {
@@ -157,13 +158,13 @@ int runRender(int argc, const char* const* argv)
         refuseTooLongForFormat(options.outputPath, *format, framesIn(compiled, range));
     }
     if (!options.eventsPath.empty()) {
-        writeEventsFile(options.eventsPath, compiled.arena);
+        writeEventsFile(options.eventsPath, compiled);
     }
     if (midi) {
         writeMidiFile(compiled, options.outputPath);
     } else if (roll) {
         writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
     }
-    renderSelection(options, midi || roll ? nullptr : format, compiled, range);
+    renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range);
     return 0;
 }
