@@ -28,6 +28,9 @@ int reportFailure(const ExitRequest& request)
     if (!request.reason.empty()) {
         writeStream(stderr, "cadenzor: " + request.reason + "\n");
     }
+    if (request.code == 4) {
+        writeStream(stderr, kNoDeviceHint);
+    }
     writeStream(stdout, exitLine(request.code));
     return request.code;
 }
