@@ -266,9 +266,15 @@ void openAudioFile(AudioFileSink& sink)
     sink.output.path = sink.path;
     openOutputFile(sink.output);
     if (sink.format->seeksBack && ::lseek(sink.output.fd, 0, SEEK_CUR) < 0) {
+        std::string streamed;
+        for (const AudioFormat& format : kAudioFormats) {
+            if (format.sndfileFormat != 0 && !format.seeksBack) {
+                streamed += std::string(format.extension) + ", ";
+            }
+        }
         failOutputFile(sink.output, std::string("a ") + sink.format->extension +
                                         " file is finished by going back to its start, which a pipe cannot do; "
-                                        "into a pipe write .ogg, .mp3 or the raw frames of -o -");
+                                        "into a pipe write " + streamed + "or the raw frames of -o -");
     }
     errno = 0;
     sink.file = sf_open_virtual(&kFileCalls, SFM_WRITE, &info, &sink);

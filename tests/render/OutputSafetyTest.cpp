@@ -298,11 +298,11 @@ TEST_F(OutputSafety, AScoreOfNoFramesOnAFullDiskKeepsTheOldFile)
     }
 }
 
-TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipe)
+TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipeAndOggStreamsThrough)
 {
     const std::string path = score(kSampleScores.at(0));
     ASSERT_EQ(::mkfifo(beside("pipe").c_str(), 0600), 0);
-    for (const std::string extension : {".wav", ".aiff", ".flac"}) {
+    for (const std::string extension : {".wav", ".aiff", ".flac", ".mp3"}) {
         SCOPED_TRACE(extension);
         fs::create_symlink("pipe", beside("pipe" + extension));
         ProgramRun run;
@@ -314,8 +314,19 @@ TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipe)
         EXPECT_EQ(result.standardError, "cadenzor-render: cannot write " + beside("pipe" + extension) + ": a " +
                                             extension +
                                             " file is finished by going back to its start, which a pipe cannot do; "
-                                            "into a pipe write .ogg, .mp3 or the raw frames of -o -\n");
+                                            "into a pipe write .ogg, or the raw frames of -o -\n");
     }
+    // Ogg streams from its first page on: into a pipe it is written whole.
+    fs::create_symlink("pipe", beside("pipe.ogg"));
+    ProgramRun run;
+    run.arguments = {"/bin/sh", "-c", "cat \"$1\" > \"$4\" & \"$0\" \"$2\" -w -o \"$3\"; status=$?; wait; exit $status",
+                     CADENZOR_RENDER_BINARY, beside("pipe"), path, beside("pipe.ogg"), beside("piped.ogg")};
+    run.withTerminal = false;
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const ProgramResult file = runRender({path, "-w", "-o", beside("file.ogg")});
+    EXPECT_EQ(file.exitCode, 0) << file.standardError;
+    EXPECT_EQ(readFile(beside("piped.ogg")).size(), readFile(beside("file.ogg")).size());
 }
 
 TEST_F(OutputSafety, ANameOfUpTo255BytesIsWrittenThroughAShortenedTemporary)
