@@ -124,6 +124,7 @@ TEST(CompanionCommandLine, EveryRefusalIsInTheProjectsWords)
         {{"score", "--level", "6.5"}, "--level takes decibels from -6 to 6, not '6.5'"},
         {{"score", "--level", " 1"}, "--level takes decibels from -6 to 6, not ' 1'"},
         {{"score", "--voice"}, "--voice needs a value: --voice V"},
+        {{"score", "--organ=abc"}, "--organ takes no value"},
     };
     for (const auto& c : cases) {
         std::string shown;
