@@ -64,8 +64,6 @@ sf_count_t tellFile(void* context)
     return ::lseek(static_cast<AudioFileSink*>(context)->output.fd, 0, SEEK_CUR);
 }
 
-SF_VIRTUAL_IO kFileCalls{fileLength, seekFile, readFile, writeFile, tellFile};
-
 bool isRaw(const AudioFileSink& sink)
 {
     return sink.format->sndfileFormat == 0;
@@ -277,7 +275,8 @@ void openAudioFile(AudioFileSink& sink)
                                         "into a pipe write " + streamed + "or the raw frames of -o -");
     }
     errno = 0;
-    sink.file = sf_open_virtual(&kFileCalls, SFM_WRITE, &info, &sink);
+    SF_VIRTUAL_IO calls{fileLength, seekFile, readFile, writeFile, tellFile};  // copied by libsndfile
+    sink.file = sf_open_virtual(&calls, SFM_WRITE, &info, &sink);
     if (sink.file == nullptr) {
         failOutputFile(sink.output, reasonOf(sink, nullptr));
     }
