@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -268,6 +269,9 @@ TEST_F(OutputSafety, AScoreOfNoFramesOnAFullDiskKeepsTheOldFile)
     fs::create_directory(full);
     const bool mounted = ::geteuid() == 0 &&
                          std::system(("mount -t tmpfs -o size=64k tmpfs " + full + " 2>/dev/null").c_str()) == 0;
+    // Unmounted however the test ends, so that the directory can go.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        mounted ? &full : nullptr, [](const std::string* point) { (void)!std::system(("umount " + *point).c_str()); });
     std::string shellPrefix = "trap '' XFSZ;";
     const std::vector<std::string> outputs{"song.flac", "song.ogg", "song.mp3", "song.wav", "song.aiff"};
     for (const std::string& output : outputs) {
@@ -292,9 +296,6 @@ TEST_F(OutputSafety, AScoreOfNoFramesOnAFullDiskKeepsTheOldFile)
         EXPECT_EQ(result.standardError.rfind("cadenzor-render: cannot write " + full + "/" + output + ": ", 0), 0u)
             << result.standardError;
         EXPECT_EQ(readFile(full + "/" + output), kOldBytes);
-    }
-    if (mounted) {
-        EXPECT_EQ(std::system(("umount " + full).c_str()), 0);
     }
 }
 
