@@ -55,10 +55,10 @@ void writeOutputPieces(const std::string& path,
 
 }  // namespace
 
-void writeEventsFile(const std::string& path, const ScoreArena& arena)
+void writeEventsFile(const std::string& path, const CompiledScore& score)
 {
     if (path == "-") {
-        const bool written = dumpScore(arena, [](const std::string& piece) {
+        const bool written = dumpScoreWithPlaces(score, [](const std::string& piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
         });
         if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
@@ -67,7 +67,7 @@ void writeEventsFile(const std::string& path, const ScoreArena& arena)
         return;
     }
     writeOutputPieces(path, [&](const DumpWriter& write) {
-        return dumpScore(arena, write) && write("\n");
+        return dumpScoreWithPlaces(score, write) && write("\n");
     });
 }
 

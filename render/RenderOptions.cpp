@@ -30,7 +30,8 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
     events->option_text("FILE");
     std::vector<std::string> warningValues;
     addRepeatedOption(app, "-W", warningValues,
-                      "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3); NAME is " +
+                      "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3), -Werror=NAME "
+                      "one of them, -Wno-error=NAME keeps one a warning; NAME is " +
                           warningOptionHelp())
         ->option_text("NAME");
     app.add_flag("-w", options.warnings.none, "show no warnings");

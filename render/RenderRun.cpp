@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <sched.h>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ int renderThreads(const RenderOptions& options)
     return options.jobs > 0 ? std::min(options.jobs, cores) : cores;
 }
 
-void renderInto(SelectedOutput& output, const CompiledScore& score, int threads)
+void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
 {
     AudioFileSink sink;
     sink.path = output.path;
@@ -73,7 +75,7 @@ void renderInto(SelectedOutput& output, const CompiledScore& score, int threads)
     }
     try {
         openAudioFile(sink);
-        renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
+        renderPrepared(score, fileExchange(sink), output.range, threads, output.muted);
         finishProgress(progress, sink.framesWritten, monotonicSeconds());
         closeAudioFile(sink);
     } catch (...) {
@@ -84,7 +86,7 @@ void renderInto(SelectedOutput& output, const CompiledScore& score, int threads)
 }
 
 // The mix into -o, then the stems, each of the stretch and voices selected.
-void renderSelection(const RenderOptions& options, const AudioFormat* format, const CompiledScore& score,
+void renderSelection(const RenderOptions& options, const AudioFormat* format, const PreparedScore& score,
                      FrameRange range)
 {
     const int threads = renderThreads(options);
@@ -148,13 +150,13 @@ int runRender(const RenderOptions& options)
         refuseTooLongForFormat(options.outputPath, *format, framesIn(compiled, range));
     }
     if (!options.eventsPath.empty()) {
-        writeEventsFile(options.eventsPath, compiled.arena);
+        writeEventsFile(options.eventsPath, compiled);
     }
     if (midi) {
         writeMidiFile(compiled, options.outputPath);
     } else if (roll) {
         writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
     }
-    renderSelection(options, midi || roll ? nullptr : format, compiled, range);
+    renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range);
     return 0;
 }

@@ -126,7 +126,7 @@ std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const s
     return stems;
 }
 
-void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,
+void shapeOutputs(const SelectionOptions& options, const PreparedScore& score, FrameRange range,
                   std::vector<SelectedOutput>& outputs)
 {
     Peak peak;
@@ -136,7 +136,7 @@ void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, F
             peak = {std::max(peak.above, own.above), std::max(peak.below, own.below)};
         }
     }
-    const int64_t frames = framesIn(score, range);
+    const int64_t frames = framesIn(score.score, range);
     for (SelectedOutput& output : outputs) {
         output.range = range;
         output.shaping.gain = gainOfDecibels(options.gainDecibels);

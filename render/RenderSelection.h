@@ -73,5 +73,5 @@ std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const s
 
 // Fills in the range and the shaping of `outputs`. With --normalize the
 // outputs share one gain, that of the loudest, so that stems keep their balance.
-void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,
+void shapeOutputs(const SelectionOptions& options, const PreparedScore& score, FrameRange range,
                   std::vector<SelectedOutput>& outputs);

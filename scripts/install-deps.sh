@@ -14,6 +14,7 @@ packages=(
   emscripten node-acorn chromium
   vim-nox unzip
   zsh fish
+  neovim
 )
 
 missing=()

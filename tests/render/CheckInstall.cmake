@@ -7,8 +7,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(installed bin/cadenzor bin/cadenzor-render bin/cadenzor-live ${MANDIR}/man1/cadenzor.1
-                  ${MANDIR}/man1/cadenzor-render.1 ${MANDIR}/man1/cadenzor-live.1
+foreach(installed bin/cadenzor bin/cadenzor-render bin/cadenzor-live bin/cadenzor-lsp ${MANDIR}/man1/cadenzor.1
+                  ${MANDIR}/man1/cadenzor-render.1 ${MANDIR}/man1/cadenzor-live.1 ${MANDIR}/man1/cadenzor-lsp.1
                   ${DOCDIR}/score-language.md ${DOCDIR}/examples/ode-to-joy.cdz
                   ${DATADIR}/bash-completion/completions/cadenzor
                   ${DATADIR}/bash-completion/completions/cadenzor-render
@@ -24,7 +24,7 @@ foreach(installed bin/cadenzor bin/cadenzor-render bin/cadenzor-live ${MANDIR}/m
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
 endforeach()
-foreach(page cadenzor cadenzor-render cadenzor-live)
+foreach(page cadenzor cadenzor-render cadenzor-live cadenzor-lsp)
   file(READ "${PREFIX}/${MANDIR}/man1/${page}.1" text)
   if(NOT text MATCHES "^\\.TH ")
     message(FATAL_ERROR "${page}.1 is not a manual page")

@@ -27,7 +27,7 @@ CompiledScore compiledScore(const std::string& text)
 std::vector<uint8_t> inProcess(const CompiledScore& score, FrameRange range = {}, VoiceMask muted = {})
 {
     CaptureSink sink;
-    renderCompiled(score, sink.exchange(), range, 1, muted);
+    renderPrepared(prepareScore(score), sink.exchange(), range, 1, muted);
     return sink.frames();
 }
 
