@@ -23,7 +23,23 @@ namespace {
 constexpr int kPercussionChannel = 9;
 
 struct SmfDeleter {
-    void operator()(smf_t* smf) const { smf_delete(smf); }
+    void operator()(smf_t* smf) const
+    {
+        // The library takes the events out of a track one at a time, renumbering
+        // all those after each: minutes for a long score. They are let go of in
+        // one pass first, so that it finds its tracks empty.
+        for (int number = 1; number <= smf->number_of_tracks; ++number) {
+            smf_track_t* track = smf_get_track_by_number(smf, number);
+            for (guint i = 0; i < track->events_array->len; ++i) {
+                auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
+                event->track = nullptr;
+                smf_event_delete(event);
+            }
+            g_ptr_array_set_size(track->events_array, 0);
+            track->number_of_events = 0;
+        }
+        smf_delete(smf);
+    }
 };
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& reason)

@@ -178,28 +178,34 @@ std::string partName(const ScorePlace& place, uint8_t id)
     return std::string(text) + (place.replay ? " (replay)" : "");
 }
 
-// Whether the part that starts at `place` ends before it plays a frame.
+// Whether the part that starts at `place` ends before it plays a frame: the
+// places that follow it up to the next part's start at the same frame.
 bool partIsEmpty(const CompiledScore& score, const ScorePlace& place)
 {
-    for (const ScorePlace& later : score.places) {
-        if (later.kind == PlaceKind::part && later.part == place.part + 1) {
-            return later.firstFrame == place.firstFrame;
+    for (auto later = score.places.begin() + (&place - score.places.data()) + 1; later != score.places.end(); ++later) {
+        if (later->firstFrame != place.firstFrame) {
+            return false;
+        }
+        if (later->kind == PlaceKind::part) {
+            return true;
         }
     }
     return place.firstFrame == score.totalFrames;
 }
 
+// The first place at or after `frame`: places come in playback order, their frames never going back.
+std::vector<ScorePlace>::const_iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
+{
+    return std::lower_bound(score.places.begin(), score.places.end(), frame,
+                            [](const ScorePlace& place, int64_t f) { return place.firstFrame < f; });
+}
+
 // The bar that is sounding at `frame`.
 int32_t barAt(const CompiledScore& score, int64_t frame)
 {
-    int32_t bar = 1;
-    for (const ScorePlace& place : score.places) {
-        if (place.firstFrame > frame) {
-            break;
-        }
-        bar = place.bar;
-    }
-    return bar;
+    const auto after = std::upper_bound(score.places.begin(), score.places.end(), frame,
+                                        [](int64_t f, const ScorePlace& place) { return f < place.firstFrame; });
+    return after == score.places.begin() ? 1 : std::prev(after)->bar;
 }
 
 std::string secondsLabel(int64_t seconds)
@@ -249,9 +255,10 @@ void drawLineFrame(Drawing& d, const RollLine& line, const std::vector<uint8_t>&
     const double barY = line.top + 22;
     double lastBarLabel = -1e9;
     int32_t lastBar = 0;
-    for (const ScorePlace& place : d.score.places) {
-        if (place.firstFrame < line.first || place.firstFrame > line.end) {
-            continue;
+    for (auto next = firstPlaceFrom(d.score, line.first); next != d.score.places.end(); ++next) {
+        const ScorePlace& place = *next;
+        if (place.firstFrame > line.end) {
+            break;
         }
         const double x = at.x(line, place.firstFrame);
         const bool inside = place.firstFrame < line.end;
