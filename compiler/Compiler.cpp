@@ -126,6 +126,7 @@ CompiledScore compileScore(ScoreText& score, CompilerState& state)
     for (uint8_t character = nextChar(score); character != kEndMarker; character = nextChar(score)) {
         dispatch(c, character);
     }
+    checkEndOfText(state, score);
     // Unlike M, the end of the text leaves the accidentals as they are.
     checkMeasure(state, score);
     closePart(state, compiled.arena);
