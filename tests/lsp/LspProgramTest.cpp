@@ -561,7 +561,8 @@ TEST_F(LspTest, TheMixIsMeasuredApartAndPublishedSecond)
     const json first = open(score);
     const json complete = nextDiagnostics();  // the same version's second publish
     EXPECT_EQ(complete["version"], first["version"]);
-    EXPECT_EQ(std::count(names(first).begin(), names(first).end(), "mix-wrap"), 0);
+    const std::vector<std::string> quick = names(first);
+    EXPECT_EQ(std::count(quick.begin(), quick.end(), "mix-wrap"), 0);
     const std::vector<std::string> all = names(complete);
     EXPECT_EQ(std::count(all.begin(), all.end(), "mix-wrap"), 1) << complete;
     EXPECT_EQ(all.size(), names(first).size() + 1);
