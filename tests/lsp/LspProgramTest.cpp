@@ -561,10 +561,11 @@ TEST_F(LspTest, TheMixIsMeasuredApartAndPublishedSecond)
     const json first = open(score);
     const json complete = nextDiagnostics();  // the same version's second publish
     EXPECT_EQ(complete["version"], first["version"]);
-    EXPECT_EQ(std::count(names(first).begin(), names(first).end(), "mix-wrap"), 0);
+    const std::vector<std::string> fast = names(first);
     const std::vector<std::string> all = names(complete);
+    EXPECT_EQ(std::count(fast.begin(), fast.end(), "mix-wrap"), 0);
     EXPECT_EQ(std::count(all.begin(), all.end(), "mix-wrap"), 1) << complete;
-    EXPECT_EQ(all.size(), names(first).size() + 1);
+    EXPECT_EQ(all.size(), fast.size() + 1);
 }
 
 }  // namespace
