@@ -406,7 +406,9 @@ std::set<json> cancelledIds(const json& message)
 // its compiler's diagnostics published at once, and its mix left to measure.
 void publishDue(ServerState& state, Outbox& out)
 {
-    for (auto& [uri, document] : state.documents) {
+    for (auto& entry : state.documents) {
+        const std::string& uri = entry.first;  // a name of its own: lambdas below take it
+        OpenDocument& document = entry.second;
         if (!document.diagnosticsDue) {
             continue;
         }

@@ -770,7 +770,8 @@ TEST_F(LspTest, QuickFixesMendWhatTheyName)
         ASSERT_EQ(edits.size(), 1u);
         EXPECT_EQ(applyEdit(c.score, edits[0]), c.mended) << c.score;
         // Mended, the score no longer has that diagnostic.
-        for (const json& left : open(c.mended)["diagnostics"]) {
+        const json mended = open(c.mended);
+        for (const json& left : mended["diagnostics"]) {
             EXPECT_NE(left["code"], (*diagnostic)["code"]) << c.mended;
         }
     }
