@@ -90,13 +90,9 @@ std::string voicesOn(int64_t channelMask, int64_t row)
 }
 
 // The bar word as it stands, quoted; bytes that a terminal would act on as spaces.
-std::string quotedWord(const ScoreText& score, const ScoreWarning& warning, const BarWord& barWord)
+std::string quotedWord(const ScoreText& score, const BarWord& barWord)
 {
-    std::size_t start = 0;
-    for (int64_t line = 1; line < warning.at.line && start < score.end; ++start) {
-        line += score.text[start] == '\n' ? 1 : 0;
-    }
-    start += static_cast<std::size_t>(warning.at.column - 1);
+    const std::size_t start = barWord.wordStart;
     std::string word;
     for (std::size_t i = start; i < start + static_cast<std::size_t>(barWord.wordBytes) && i < score.end; ++i) {
         const uint8_t c = score.text[i];
@@ -105,9 +101,9 @@ std::string quotedWord(const ScoreText& score, const ScoreWarning& warning, cons
     return "'" + word + "'";
 }
 
-std::string barWordWords(const ScoreText& score, const ScoreWarning& warning, const BarWord& barWord)
+std::string barWordWords(const ScoreText& score, const ScoreWarning&, const BarWord& barWord)
 {
-    const std::string word = quotedWord(score, warning, barWord);
+    const std::string word = quotedWord(score, barWord);
     if (word[1] == '/') {
         return "M passes over the rest of its word, " + word +
                ", so no comment starts here and what follows is read as notes; leave a space between M and /";
@@ -285,7 +281,7 @@ void checkBarWord(CompilerState& state, const ScoreText& score, std::size_t star
     for (std::size_t i = start; i < start + length; ++i) {
         if (hidesCommand(score.text[i])) {
             const TextMark at{score.lineNumber, static_cast<int64_t>(start - score.lineStart) + 1};
-            addWarning(state, at, BarWord{static_cast<int64_t>(length)});
+            addWarning(state, at, BarWord{static_cast<int64_t>(length), start});
             return;
         }
     }

@@ -4,6 +4,7 @@
 // decides which to show. Recording one never changes a compiled byte.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 
@@ -33,6 +34,7 @@ struct UnevenBar {
 // M passed over the rest of its word, and the word holds what would have been read.
 struct BarWord {
     int64_t wordBytes;
+    std::size_t wordStart;  // offset of its first byte in the text
     auto operator<=>(const BarWord&) const = default;
 };
 

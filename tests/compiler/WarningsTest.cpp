@@ -52,7 +52,7 @@ ScoreWarning onlyWarning(const std::string& text)
 {
     const std::vector<ScoreWarning> warnings = compile(text).compiled.warnings;
     EXPECT_EQ(warnings.size(), 1u) << text;
-    return warnings.empty() ? ScoreWarning{{}, BarWord{0}, {}} : warnings.front();
+    return warnings.empty() ? ScoreWarning{{}, BarWord{0, 0}, {}} : warnings.front();
 }
 
 std::string messageOf(const std::string& text)
