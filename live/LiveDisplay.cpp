@@ -48,6 +48,18 @@ int rowsOf(const std::string& line, int columns)
     return std::max(1, (width + columns - 1) / columns);
 }
 
+int rowsOfReport(const std::string& report, int columns)
+{
+    int rows = 0;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = report.find('\n', start);
+        const std::size_t stop = end == std::string::npos ? report.size() : end;
+        rows += rowsOf(report.substr(start, stop - start), columns);
+        start = stop + 1;
+    }
+    return rows;
+}
+
 void writeAll(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
@@ -83,7 +95,9 @@ std::string statusLine(const StatusView& view)
         line += "  " + view.part;
     }
     line += "  " + meter('L', view.peak[0], view.wraps[0]) + "  " + meter('R', view.peak[1], view.wraps[1]);
-    if (view.muted != 0) {
+    if (view.solo != 0) {
+        line += "  solo " + std::to_string(view.solo);
+    } else if (view.muted != 0) {
         line += "  muted";
         for (int voice = 0; voice < 5; ++voice) {
             if ((view.muted >> voice & 1) != 0) {
@@ -136,21 +150,22 @@ void showReport(LiveDisplay& display, const std::string& report, const std::stri
     }
     const int columns = terminalColumns(display.fd);
     // Back to the first row of the old report, then everything below it goes.
+    // After a resize the terminal may have wrapped the old lines again to the
+    // new width or left them as they were: of the two counts the smaller is
+    // surely within the report, so nothing above it is ever erased.
+    int rows = rowsOfReport(display.report, display.columns);
+    if (columns != display.columns) {
+        rows = std::min(rows, rowsOfReport(display.report, columns));
+    }
     std::string bytes = "\r";
-    if (display.reportRows > 0) {
-        bytes += "\x1b[" + std::to_string(display.reportRows) + "A";
+    if (rows > 0) {
+        bytes += "\x1b[" + std::to_string(rows) + "A";
     }
     bytes += "\x1b[J" + report;
-    display.reportRows = 0;
-    for (std::size_t start = 0; start < report.size();) {
-        const std::size_t end = report.find('\n', start);
-        const std::size_t stop = end == std::string::npos ? report.size() : end;
-        display.reportRows += rowsOf(report.substr(start, stop - start), columns);
-        start = stop + 1;
-    }
     bytes += fitted(status, columns);
     writeAll(display.fd, bytes);
     display.report = report;
+    display.columns = columns;
     display.status = status;
     display.lastDraw = nowSeconds;
 }

@@ -24,6 +24,7 @@ struct StatusView {
     std::array<uint8_t, 2> peak{};    // left and right, 0 to 128 away from the zero line
     std::array<bool, 2> wraps{};      // the side's sum wraps in the bar that sounds
     uint8_t muted = 0;                // voices left out, V1 the lowest bit
+    int solo = 0;                     // the voice soloed (the others are muted), or 0
     std::string notice;
 };
 
@@ -37,7 +38,7 @@ struct LiveDisplay {
     bool terminal = false;  // decided once: standard error is a terminal
     int fd = 2;
     std::string report;     // the report standing above the status line
-    int reportRows = 0;     // terminal rows that it takes
+    int columns = 80;       // the terminal's width when the report was drawn
     std::string status;     // as last drawn
     double lastDraw = -1;   // monotonic seconds
 };

@@ -194,6 +194,7 @@ void applyPendingKey(LivePlayback& playback, KeyPress key)
     PendingKey& pending = playback.pending;
     if (pending.key == LiveKey::solo) {
         pending = {};
+        playback.notice.clear();
         if (key.key == LiveKey::voice || key.key == LiveKey::digit) {
             setSolo(playback, key.digit == playback.solo ? 0 : key.digit);
             return;

@@ -39,17 +39,6 @@ std::string partNameOf(const ScorePlace& place)
     return place.replay ? "R" + id + " (replay of P" + id + ")" : "P" + id;
 }
 
-// The bar line or part start at which the bar of `place` begins in the text.
-const ScorePlace& barPlace(const CompiledScore& score, const ScorePlace& place)
-{
-    const ScorePlace* first = &place;
-    while (first != score.places.data() && (first - 1)->firstFrame == first->firstFrame &&
-           (first - 1)->bar == first->bar) {
-        --first;
-    }
-    return *first;
-}
-
 StatusView statusOf(const LivePlayback& playback)
 {
     StatusView view;
@@ -66,13 +55,13 @@ StatusView statusOf(const LivePlayback& playback)
     view.totalFrames = score.totalFrames;
     view.barCount = score.barCount;
     view.muted = playback.muted.bits;
+    view.solo = playback.solo;
     if (!score.places.empty()) {
         const ScorePlace& place = placeAt(score, view.frame);
         view.bar = place.bar;
         view.part = partNameOf(place);
-        const ScorePlace& start = barPlace(score, place);
-        view.line = start.line;
-        view.column = start.column;
+        view.line = place.line;  // the bar line or part that begins the bar
+        view.column = place.column;
     }
     for (const ScoreWarning& warning : playback.loaded->warnings) {
         if (const auto* wrap = std::get_if<MixWrap>(&warning.facts);
@@ -177,7 +166,7 @@ void takeOutcome(LivePlayback& playback, LiveSession& session, ReloadOutcome out
                               warnings;
         return;
     }
-    const ScorePlace& place = barPlace(score, placeAt(score, positionFrame(playback)));
+    const ScorePlace& place = placeAt(score, positionFrame(playback));
     playback.lastReport = path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
                           (change.kind == ScoreChange::everywhere ? "the instruments changed; playing bar " +
                                                                         std::to_string(place.bar) + " again\n"

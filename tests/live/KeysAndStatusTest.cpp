@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "live/LiveDisplay.h"
 #include "live/LiveKeys.h"
 
@@ -72,4 +76,38 @@ TEST(LiveStatus, TimeBarPlacePartMetersInDecibelsAndTheWrapMark)
     EXPECT_EQ(finalLine(view, "played"), "played to the end at 1:15.3 / 10:00.0  bar 12/40");
     view.waiting = true;
     EXPECT_EQ(finalLine(view, "quit"), "quit before any score compiled");
+}
+
+// The report above the status line is redrawn in place: the cursor goes up
+// the rows the old report took, and after a resize never more than the rows
+// it surely still takes, wrapped again to the new width or not.
+TEST(LiveDisplay, AReportIsReplacedInPlaceAndAResizeNeverErasesAboveIt)
+{
+    int master = -1;
+    int terminal = -1;
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+    LiveDisplay display;
+    display.terminal = true;
+    display.fd = terminal;
+    const auto drawn = [&] {
+        std::string bytes(65536, '\0');
+        const ssize_t got = ::read(master, bytes.data(), bytes.size());
+        return got > 0 ? bytes.substr(0, static_cast<std::size_t>(got)) : std::string();
+    };
+    const std::string longLine(60, 'x');  // two rows at 40 columns, one at 80
+    showReport(display, longLine + "\nshort\n", "status", 0);
+    EXPECT_EQ(drawn(), "\r\x1b[J" + longLine + "\r\nshort\r\nstatus");
+    showReport(display, "next\n", "status", 1);
+    EXPECT_EQ(drawn(), "\r\x1b[3A\x1b[Jnext\r\nstatus");
+    showReport(display, longLine + "\n", "status", 2);
+    drawn();
+    size.ws_col = 80;  // wider: the long line may now take one row
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+    showReport(display, "after\n", "status", 3);
+    EXPECT_EQ(drawn(), "\r\x1b[1A\x1b[Jafter\r\nstatus");
+    ::close(master);
+    ::close(terminal);
 }
