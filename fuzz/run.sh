@@ -26,3 +26,5 @@ if ! "$build/fuzz/compile_score_fuzzer" "$work" -max_total_time="$seconds" -time
   exit 1
 fi
 grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' "$log"
+# The playground's share-link decoder: random and damaged links, in node.
+node "$root/web/fuzz/share-link.mjs" "${FUZZ_SECONDS:-30}"

@@ -481,14 +481,167 @@ describe("playground", { skip }, () => {
     assert.equal(downloaded, false);
   });
 
-  test("a screenshot of the page playing an example", async () => {
+  // ---- the features of a playground
+  test("the draft is kept as it is typed and opens on reload; leaving a changed shared score asks first", async () => {
     const page = await openPage();
-    await chooseExample(page, "minuet-in-g.cdz");
+    const text = "/ my draft\nV1 Q 1 2 3 M";
+    await typeScore(page, text);
+    await page.selectOption("#option", "1");
+    await page.waitForTimeout(600);
+    await page.reload();
+    await page.waitForFunction(() => window.cadenzorTest?.page().answered > 0);
+    assert.equal(await page.evaluate(() => cadenzorTest.text()), text);
+    assert.equal(await page.inputValue("#option"), "1");
+
+    const shared = await openPage(await linkOf("V1 Q 1 2 M"));
+    const dialogs = [];
+    shared.on("dialog", (dialog) => {
+      dialogs.push(dialog.type());
+      dialog.dismiss();
+    });
+    await shared.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(dialogs, [], "an unchanged shared score leaves without a question");
+    const changed = await openPage(await linkOf("V1 Q 1 2 M"));
+    changed.on("dialog", (dialog) => {
+      dialogs.push(dialog.type());
+      dialog.accept();
+    });
+    await changed.click(".cm-content");
+    await changed.keyboard.press("End");
+    await changed.keyboard.type(" 3");
+    await changed.close({ runBeforeUnload: true });
+    await changed.waitForEvent("close");
+    assert.deepEqual(dialogs, ["beforeunload"]);
+  });
+
+  test("Ctrl+Enter plays from the bar at the cursor, and a click on the roll plays from the bar under it", async () => {
+    const page = await openPage();
+    const file = "ode-to-joy.cdz";
+    await chooseExample(page, file);
+    const { places } = await page.evaluate(() => cadenzorTest.page().score);
+    // Line 14 holds bar 4, in the P after part 01.
+    await page.click(".cm-content");
+    await page.evaluate(() => cadenzorTest.setCursor(14, 5));
+    await page.keyboard.press("Control+Enter");
+    await page.waitForFunction(() => cadenzorTest.page().state === "playing");
+    await page.waitForFunction((f) => cadenzorTest.page().position > f + 8192, places.find((p) => p.bar === 4).frame);
+    await page.click("#stop");
+    let tap = await page.evaluate(() => cadenzorTest.tap());
+    assert.equal(tap.from, places.find((p) => p.bar === 4).frame);
+    assertSameFrames(Buffer.from(tap.base64, "base64"), nativeFrames(join(root, "examples", file), "--from", "4"), 0);
+    // The editor follows the playback: the bar that plays is marked and in view.
+    assert.ok(await page.evaluate(() => cadenzorTest.page().state === "stopped"));
+
+    const box = await page.locator("#roll").boundingBox();
+    await page.mouse.click(box.x + box.width - 20, box.y + box.height / 2);
+    const position = await page.evaluate(() => cadenzorTest.page().position);
+    const bar = places.filter((p) => p.frame <= position).at(-1);
+    assert.ok(position > 0 && bar.frame === position, `the roll seeks to a bar start, not ${position}`);
+    const played = await playSome(page, 4096);
+    assert.equal(played.from, position);
+    assertSameFrames(played.bytes, nativeFrames(join(root, "examples", file), "--from", String(bar.bar)), 0);
+  });
+
+  test("the editor marks the bar that plays and keeps it in view", async () => {
+    const page = await openPage();
+    const text = Array.from({ length: 80 }, (_, i) => `V1 I ${i % 10} ${(i + 3) % 10} ${(i + 5) % 10} ${(i + 1) % 10} M`).join("\n");
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await compiled(page);
+    const { places } = await page.evaluate(() => cadenzorTest.page().score);
+    await page.focus("#position");
+    await page.keyboard.press("End");
+    await page.waitForFunction(() => cadenzorTest.page().position > 0);
     await page.click("#play");
-    await page.waitForFunction(() => cadenzorTest.page().position > 3 * 22050);
-    await page.click("#pause");
-    await page.mouse.move(0, 0);
+    await page.waitForSelector(".cdz-playing");
+    const mark = await page.evaluate(() => {
+      const marked = [...document.querySelectorAll(".cdz-playing")];
+      const box = marked[0].getBoundingClientRect();
+      const editor = document.querySelector(".cm-scroller").getBoundingClientRect();
+      return { text: marked.map((el) => el.textContent).join(""), inView: box.top >= editor.top && box.bottom <= editor.bottom };
+    });
+    await page.click("#stop");
+    assert.equal(mark.text, text.split("\n").at(-1), "the last bar is marked");
+    assert.ok(mark.inView, "the bar that plays is scrolled into view");
+    assert.ok(places.length > 40);
+  });
+
+  test("solo, mute and a loop play what cadenzor-render renders for them", async () => {
+    const page = await openPage();
+    const file = "ode-to-joy.cdz";
+    const path = join(root, "examples", file);
+    await chooseExample(page, file);
+    await page.check("#solo-1");
+    assertSameFrames((await playSome(page, 11025)).bytes, nativeFrames(path, "--solo", "1"), 0);
+    await page.uncheck("#solo-1");
+    await page.check("#mute-2");
+    assertSameFrames((await playSome(page, 11025)).bytes, nativeFrames(path, "--mute", "2"), 0);
+    await page.uncheck("#mute-2");
+
+    await page.check("#loop");
+    await page.fill("#loop-from", "2");
+    await page.fill("#loop-to", "3");
+    const loop = nativeFrames(path, "--from", "2", "--to", "3");
+    await page.click("#play");
+    const start = await page.evaluate(() => cadenzorTest.audioTime());
+    // Half as long again as the loop: it has come round once.
+    await page.waitForFunction((t) => cadenzorTest.audioTime() > t, start + (1.5 * loop.length) / 2 / 22050, { timeout: 20000 });
+    await page.click("#stop");
+    const tap = await page.evaluate(() => cadenzorTest.tap());
+    const bytes = Buffer.from(tap.base64, "base64");
+    assert.ok(bytes.length > loop.length, "the loop came round");
+    assertSameFrames(bytes, Buffer.concat([loop, loop, loop]), 0);
+  });
+
+  test("the roll's legend numbers channels 0-4 and the slider stops only at bars that play", async () => {
+    const page = await openPage();
+    await chooseExample(page, "ode-to-joy.cdz");
+    assert.deepEqual(await page.$$eval(".legend li", (items) => items.map((li) => li.textContent.match(/channel (\d)/)[1])), ["0", "1", "2", "3", "4"]);
+    const { places, totalFrames } = await page.evaluate(() => cadenzorTest.page().score);
+    const playing = new Set(places.filter((p) => p.frame < totalFrames).map((p) => p.bar));
+    assert.equal(Number(await page.getAttribute("#position", "max")) + 1, playing.size);
+    await page.focus("#position");
+    await page.keyboard.press("End");
+    assert.equal(await page.textContent("#bar"), String(Math.max(...playing)));
+  });
+
+  test("the server sends the site compressed, with validators that answer a reload with 304", async () => {
+    for (const [path, encoding] of [["app.js", "br"], ["cadenzor.wasm", "gzip"], ["index.html", "gzip"]]) {
+      const first = await fetch(`${address}${path}`, { headers: { "accept-encoding": encoding } });
+      assert.equal(first.status, 200, path);
+      assert.equal(first.headers.get("content-encoding"), encoding, path);
+      const decoded = Buffer.from(await first.arrayBuffer());
+      assert.ok(decoded.equals(readFileSync(join(site, path))), `${path} arrives as it is on disk`);
+      const etag = first.headers.get("etag");
+      assert.ok(etag && first.headers.get("last-modified"), path);
+      const again = await fetch(`${address}${path}`, { headers: { "if-none-match": etag } });
+      assert.equal(again.status, 304, path);
+      const since = await fetch(`${address}${path}`, { headers: { "if-modified-since": first.headers.get("last-modified") } });
+      assert.equal(since.status, 304, path);
+    }
+  });
+
+  // The editor takes at least half the height and the problems list is in view, at every size.
+  const layouts = [
+    { name: "1280x800", viewport: { width: 1280, height: 800 } },
+    { name: "800x600", viewport: { width: 800, height: 600 } },
+    { name: "390x844", viewport: { width: 390, height: 844 } },
+  ];
+  test("the layout keeps the editor at half the height and the problems in view; screenshots at three sizes", async () => {
     mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "playground.png") });
+    for (const { name, viewport } of layouts) {
+      const page = await openPage("", "", viewport);
+      await chooseExample(page, "minuet-in-g.cdz");
+      await page.click("#play");
+      await page.waitForFunction(() => cadenzorTest.page().position > 3 * 22050);
+      await page.click("#pause");
+      await page.mouse.move(0, 0);
+      const editor = await page.locator(".editor-pane").boundingBox();
+      const problems = await page.locator("#problems").boundingBox();
+      assert.ok(editor.height >= viewport.height / 2, `${name}: the editor is ${editor.height} px tall`);
+      assert.ok(problems.y + 20 <= viewport.height && problems.x + problems.width <= viewport.width, `${name}: the problems start at ${problems.y}`);
+      await page.screenshot({ path: join(artifacts, `playground-${name}.png`) });
+      await page.context().close();
+    }
   });
 });
