@@ -28,6 +28,9 @@ int reportFailure(std::string_view program, const ExitRequest& request)
     if (!request.reason.empty()) {
         writeStream(stderr, failureText(program, request) + "\n");
     }
+    if (request.code == 4) {
+        writeStream(stderr, kNoDeviceHint);
+    }
     writeStream(stdout, exitLine(request.code));
     return request.code;
 }

@@ -2,13 +2,18 @@
 // How the player shows the end of a run that did not play to its end: the
 // exit line (after the error report for a score error) on standard output,
 // exactly as the player has always printed it, and the reason, if there is
-// one, as a line on standard error.
+// one, as a line on standard error. Without a sound device (exit 4) a second
+// line on standard error says how to hear the score all the same.
 
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "failure/Failure.h"
+
+// The line after the reason of an exit 4.
+inline constexpr const char* kNoDeviceHint =
+    "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n";
 
 // "\nexit(%d)\n"
 std::string exitLine(int code);

@@ -45,7 +45,9 @@ int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t colum
 {
     const ScorePlace* best = nullptr;
     for (const ScorePlace& place : score.places.written()) {
-        const bool before = place.line < line || (place.line == line && place.column < column);
+        // A P or R opens the bar that holds its own place; an M closes the one before it.
+        const bool before = place.line < line || (place.line == line && (place.column < column ||
+                                                  (place.column == column && place.kind == PlaceKind::part)));
         const bool later = best == nullptr || place.line > best->line ||
                            (place.line == best->line && place.column > best->column);
         if (before && later) {

@@ -56,7 +56,13 @@ public:
 
         Iterator() = default;
         Iterator(const PlaceMap* map, std::size_t index) : map_(map), index_(index) {}
+        // A place read through the iterator lives as long as the expression that reads it.
+        struct Arrow {
+            ScorePlace place;
+            const ScorePlace* operator->() const { return &place; }
+        };
         ScorePlace operator*() const { return (*map_)[index_]; }
+        Arrow operator->() const { return {(*map_)[index_]}; }
         ScorePlace operator[](difference_type n) const { return (*map_)[index_ + n]; }
         Iterator& operator++() { ++index_; return *this; }
         Iterator operator++(int) { Iterator was = *this; ++index_; return was; }
