@@ -4,6 +4,7 @@
 #include "compiler/VoiceMap.h"
 #include "compiler/Warnings.h"
 #include "failure/Failure.h"
+#include "score/ScoreView.h"
 
 namespace {
 
@@ -110,5 +111,5 @@ void replayPart(Compilation& c)
     c.state.facts.replayOpen = true;
     c.state.facts.replayNoted = false;
     c.state.facts.replayId = id;
-    c.state.partEvents = loadLink(c.arena, *header + PartHeader::kEvents);
+    c.state.partEvents = partAt(c.arena, *header).eventsOffset();
 }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "compiler/VoiceMap.h"
+#include "score/ScoreView.h"
 
 namespace {
 
@@ -405,21 +406,19 @@ void checkScore(CompilerState& state, const CompiledScore& compiled)
     unsigned usedInstruments = 0;
     // A replay plays its part's events: their channels are found once, by offset.
     std::unordered_map<std::size_t, unsigned> soundingOfEvents;
-    for (std::size_t header = loadLink(arena, PartHeader::kNext); header != 0;
-         header = loadLink(arena, header + PartHeader::kNext)) {
-        const std::size_t events = loadLink(arena, header + PartHeader::kEvents);
-        const auto known = soundingOfEvents.find(events);
-        unsigned partSounding = known != soundingOfEvents.end() ? known->second : 0;
-        for (std::size_t at = events; known == soundingOfEvents.end() && arena.bytes[at + EventRecord::kDuration] != 0;
-             at += kEventRecordBytes) {
-            for (int k = 0; k < kChannels; ++k) {
-                partSounding |= arena.bytes[at + EventRecord::kPitch + k] != 0 ? 1u << k : 0u;
+    for (const PartView part : partsOf(arena)) {
+        const auto [known, first] = soundingOfEvents.try_emplace(part.eventsOffset(), 0u);
+        if (first) {
+            for (const EventView event : part.events()) {
+                for (int k = 0; k < kChannels; ++k) {
+                    known->second |= event.pitch(k) != 0 ? 1u << k : 0u;
+                }
             }
         }
-        soundingOfEvents.emplace(events, partSounding);
+        const unsigned partSounding = known->second;
         for (int k = 0; k < kChannels; ++k) {
             if ((partSounding >> k) & 1) {
-                usedInstruments |= 1u << arena.bytes[header + PartHeader::kInstrument + k];
+                usedInstruments |= 1u << part.instrument(k);
             }
         }
         sounding |= partSounding;
