@@ -192,11 +192,19 @@ struct WorkerStop {
 }  // namespace
 
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
-                     int threads, VoiceMask muted)
+                     int threads, VoiceMask muted, std::vector<MixWrapTally>* wraps)
 {
+    // One tally a pass; a pass that renders nothing counts nothing.
+    const auto meterOfPass = [&](std::size_t passes, std::size_t pass) {
+        if (wraps == nullptr) {
+            return MixMeter{};
+        }
+        wraps->resize(passes, MixWrapTally{&score, 0, {}});
+        return meterInto((*wraps)[pass]);
+    };
     const int64_t total = framesIn(score, range);
     if (threads <= 1 || total < 2 * kLeastFramesPerThread) {
-        renderScore(score, tables, sink, range, muted);
+        renderScore(score, tables, sink, range, muted, meterOfPass(1, 0));
         return;
     }
     const int64_t first = std::max<int64_t>(0, range.first);
@@ -217,14 +225,16 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     // Stops and joins the workers on every way out, a sink that throws
     // included: a thread still joinable when its object goes would end the process.
     WorkerStop stopWorkers{ring, workers};
+    const auto passes = static_cast<std::size_t>(std::min<int64_t>(threads, blocks));
     for (int t = 0; t < threads && t < blocks; ++t) {
         dealt.push_back({ring, t, threads});
         const FrameRange share{first + t * ring.blockFrames, first + total, threads * ring.blockFrames,
                                ring.blockFrames};
+        const MixMeter meter = meterOfPass(passes, static_cast<std::size_t>(t));
         try {
-            workers.emplace_back([&, share, t] {
+            workers.emplace_back([&, share, t, meter] {
                 renderScore(score, tables, BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange},
-                            share, muted);
+                            share, muted, meter);
             });
         } catch (const std::system_error&) {
             break;  // no more threads to be had
@@ -233,7 +243,10 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     if (static_cast<int64_t>(workers.size()) < std::min<int64_t>(threads, blocks)) {
         // Every thread renders its own share: with one missing, render it all here.
         stopWorkers();
-        renderScore(score, tables, sink, range, muted);
+        if (wraps != nullptr) {
+            wraps->clear();
+        }
+        renderScore(score, tables, sink, range, muted, meterOfPass(1, 0));
         return;
     }
     uint8_t* buffer = sink.exchange(sink.context, nullptr, 0);

@@ -11,6 +11,7 @@
 
 #include "engine/Engine.h"
 #include "engine/ErrorFormat.h"
+#include "engine/MixCheck.h"
 #include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
 #include "render/AudioFileSink.h"
@@ -44,7 +45,18 @@ ScoreText loadOrFail(const std::string& path)
     }
 }
 
-void renderInto(const RenderOptions& options, SelectedOutput& output, const CompiledScore& score)
+// Where the wraps that a render of the whole mix measures are reported.
+struct WrapReport {
+    const std::string& scorePath;
+    const ScoreText& text;
+    const WarningSettings& settings;
+};
+
+// Renders `output`; with `wraps`, the render measures the mix too and reports
+// its wraps when it ends. Shown under -Werror they end the run with exit code
+// 3 and the target keeps what it held.
+void renderInto(const RenderOptions& options, SelectedOutput& output, const CompiledScore& score,
+                const WrapReport* wraps = nullptr)
 {
     AudioFileSink sink;
     sink.path = output.path;
@@ -65,18 +77,33 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
         sink.progress = &progress;
     }
     bool done = false;
+    bool progressFinished = false;
+    bool wrapsAreErrors = false;
     try {
         done = openAudioFile(sink);
         if (done) {
             const int threads = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-            renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
-            done = closeAudioFile(sink);
+            if (wraps != nullptr) {
+                const std::vector<ScoreWarning> found = renderFindingMixWraps(score, fileExchange(sink), threads);
+                finishProgress(progress, sink.framesWritten, monotonicSeconds());
+                progressFinished = true;
+                wrapsAreErrors = sink.failure.empty() && reportWarnings(wraps->scorePath, wraps->text, found, wraps->settings);
+            } else {
+                renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
+            }
+            done = !wrapsAreErrors && closeAudioFile(sink);
         }
     } catch (...) {
         discardAudioFile(sink);
         throw;
     }
-    finishProgress(progress, sink.framesWritten, monotonicSeconds());
+    if (!progressFinished) {
+        finishProgress(progress, sink.framesWritten, monotonicSeconds());
+    }
+    if (wrapsAreErrors) {
+        discardAudioFile(sink);
+        failOnWarnings();
+    }
     if (!done) {
         discardAudioFile(sink);  // a signal that stopped the render ends the process here
         fail(4, "cannot write " + outputName(sink.path) + ": " + sink.failure);
@@ -94,12 +121,12 @@ FrameRange selectedRange(const RenderOptions& options, const CompiledScore& scor
 
 // The mix into -o, then the stems, each of the stretch and voices selected.
 void renderSelection(const RenderOptions& options, const AudioFormat* format, const CompiledScore& score,
-                     FrameRange range)
+                     FrameRange range, const WrapReport* wraps)
 {
     if (format != nullptr) {
         std::vector<SelectedOutput> mix{{options.outputPath, format, {}, mutedVoices(options.selection), {}}};
         shapeOutputs(options.selection, score, range, mix);
-        renderInto(options, mix.front(), score);
+        renderInto(options, mix.front(), score, wraps);
     }
     std::vector<SelectedOutput> stems = stemOutputs(options.selection, options.scorePath, options.outputPath);
     if (stems.empty()) {
@@ -140,14 +167,18 @@ int runRender(int argc, const char* const* argv)
         }
     }
 
+    // The wraps of the mix are of the whole mix: a render of all of it
+    // measures them as it goes, and anything else (a check, a stretch, some
+    // voices, stems alone, the score's own exports) measures the whole mix first.
+    const bool wrapsFromRender = !options.check && format != nullptr && options.selection.from.empty() &&
+                                 options.selection.to.empty() && mutedVoices(options.selection).bits == 0 &&
+                                 mixWrapsShown(options.warnings);
     CompiledScore compiled;
     std::vector<RollMark> marks;
-    {
-        ScoreText score = loadOrFail(options.scorePath);
-        compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings);
-        if (roll) {
-            marks = warningMarks(score, compiled, options.warnings);
-        }
+    ScoreText score = loadOrFail(options.scorePath);
+    compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings, wrapsFromRender);
+    if (roll) {
+        marks = warningMarks(score, compiled, options.warnings);
     }
     if (options.check) {
         return 0;
@@ -164,6 +195,7 @@ int runRender(int argc, const char* const* argv)
     } else if (roll) {
         writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
     }
-    renderSelection(options, midi || roll ? nullptr : format, compiled, range);
+    const WrapReport wraps{options.scorePath, score, options.warnings};
+    renderSelection(options, midi || roll ? nullptr : format, compiled, range, wrapsFromRender ? &wraps : nullptr);
     return 0;
 }

@@ -100,8 +100,29 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
     return marks;
 }
 
+bool mixWrapsShown(const WarningSettings& settings)
+{
+    return !settings.none && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0;
+}
+
+bool reportWarnings(const std::string& scorePath, const ScoreText& score, const std::vector<ScoreWarning>& warnings,
+                    const WarningSettings& settings)
+{
+    const std::string report = formatWarnings(scorePath, score, warnings, settings);
+    if (report.empty()) {
+        return false;
+    }
+    std::cerr << report << std::flush;
+    return settings.errors;
+}
+
+void failOnWarnings()
+{
+    exitWith(3, "cadenzor-render: all warnings being treated as errors");
+}
+
 CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
-                             const WarningSettings& settings)
+                             const WarningSettings& settings, bool mixMeasuredByRender)
 {
     CompilerState state;
     applyStartOption(option, state);
@@ -115,16 +136,12 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
         exitWith(3, std::move(report));
     }
 
-    // The mix is measured only when its warning may be shown: it takes a render of the whole score.
-    const bool measureMix = !settings.none && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0;
+    // The mix is measured only when its warning may be shown: it takes a pass through the whole score.
+    const bool measureMix = !mixMeasuredByRender && mixWrapsShown(settings);
     std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(compiled) : compiled.warnings;
     compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
-    const std::string report = formatWarnings(scorePath, score, warnings, settings);
-    if (!report.empty()) {
-        std::cerr << report << std::flush;
-        if (settings.errors) {
-            exitWith(3, "cadenzor-render: all warnings being treated as errors");
-        }
+    if (reportWarnings(scorePath, score, warnings, settings)) {
+        failOnWarnings();
     }
     return compiled;
 }

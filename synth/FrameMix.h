@@ -49,6 +49,10 @@ MixPath fastestMixPath();
 // 128 + 1..127 below -128 by that much (both saturated at 127).
 void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames);
 
+// The measure of `path`, which must be available: the bytes of mixOverflow,
+// the phases left as by every kernel.
+MixKernel overflowKernel(MixPath path);
+
 inline void mixFramesWith(MixPath path, Channels& channels, uint8_t* out, uint32_t frames)
 {
     mixKernel(path)(channels, out, frames);
