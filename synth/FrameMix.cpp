@@ -120,6 +120,28 @@ void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames)
 
 namespace {
 
+void mixAndMeasureScalar(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    auto& p = channels.phase;
+    const auto& i = channels.increment;
+    const auto& w = channels.level;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int k = 0; k < kChannels; ++k) {
+            p[k] += i[k];
+        }
+        const int left = w[0][p[0] >> 24] + w[1][p[1] >> 24];
+        const int right = w[2][p[2] >> 24] + w[3][p[3] >> 24] + w[4][p[4] >> 24];
+        out[2 * f] = static_cast<uint8_t>(left ^ 0x80);
+        out[2 * f + 1] = static_cast<uint8_t>(right ^ 0x80);
+        over[2 * f] = overflowByte(left);
+        over[2 * f + 1] = overflowByte(right);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 #if CADENZOR_X86
 
 // ---------------------------------------------------------------------------
@@ -585,11 +607,42 @@ CADENZOR_AVX2 void overflowAvx2(const int16_t* sums, uint8_t* out, uint32_t fram
     }
 }
 
-template <uint32_t kStep, ChannelFn channel, OverflowFn overflow, InterleaveFn interleave>
-inline void measureVector(Channels& channels, uint8_t* out, uint32_t frames)
+// Each 16-bit sum's low byte with the top bit flipped: the mix's own byte.
+CADENZOR_SSE41 void wrappedSse(const int16_t* sums, uint8_t* out, uint32_t frames)
+{
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    for (uint32_t f = 0; f < frames; f += 16) {
+        const __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + f)), lowByte);
+        const __m128i high = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + f + 8)), lowByte);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + f), _mm_xor_si128(_mm_packus_epi16(low, high), flip));
+    }
+}
+
+CADENZOR_AVX2 void wrappedAvx2(const int16_t* sums, uint8_t* out, uint32_t frames)
+{
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    for (uint32_t f = 0; f < frames; f += 32) {
+        const __m256i low = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + f)), lowByte);
+        const __m256i high =
+            _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + f + 16)), lowByte);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + f), _mm256_xor_si256(packed, flip));
+    }
+}
+
+// The sums of each block once, then from them the measure into `over` and,
+// when `out` is given, the mix's bytes.
+template <uint32_t kStep, ChannelFn channel, OverflowFn overflow, OverflowFn wrapped, InterleaveFn interleave>
+inline void measureVector(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
 {
     if (frames < kMinVectorFrames || !lowHalvesZero(channels)) {
-        mixOverflow(channels, out, frames);
+        if (out != nullptr) {
+            mixAndMeasureScalar(channels, out, over, frames);
+        } else {
+            mixOverflow(channels, over, frames);
+        }
         return;
     }
     DoubledTables tables;
@@ -607,26 +660,43 @@ inline void measureVector(Channels& channels, uint8_t* out, uint32_t frames)
                     reinterpret_cast<uint8_t*>(k < 2 ? sums.left : sums.right), run);
             channels.phase[k] += written * channels.increment[k];
         }
-        overflow(sums.left, sides.left, run);
-        overflow(sums.right, sides.right, run);
         const uint32_t whole = written / kStep * kStep;
-        interleave(sides.left, sides.right, out + 2 * done, whole);
-        if (whole < written) {
-            alignas(64) uint8_t last[2 * kStep];
-            interleave(sides.left + whole, sides.right + whole, last, kStep);
-            std::memcpy(out + 2 * (done + whole), last, 2 * (written - whole));
+        const auto emit = [&](OverflowFn bytesOf, uint8_t* to) {
+            bytesOf(sums.left, sides.left, run);
+            bytesOf(sums.right, sides.right, run);
+            interleave(sides.left, sides.right, to + 2 * done, whole);
+            if (whole < written) {
+                alignas(64) uint8_t last[2 * kStep];
+                interleave(sides.left + whole, sides.right + whole, last, kStep);
+                std::memcpy(to + 2 * (done + whole), last, 2 * (written - whole));
+            }
+        };
+        if (out != nullptr) {
+            emit(wrapped, out);
         }
+        emit(overflow, over);
     }
 }
 
 CADENZOR_SSE41 void overflowSse41(Channels& channels, uint8_t* out, uint32_t frames)
 {
-    measureVector<16, channelSse<WideSums>, overflowSse, interleaveSse>(channels, out, frames);
+    measureVector<16, channelSse<WideSums>, overflowSse, wrappedSse, interleaveSse>(channels, nullptr, out, frames);
 }
 
 CADENZOR_AVX2 void overflowAvx2Kernel(Channels& channels, uint8_t* out, uint32_t frames)
 {
-    measureVector<32, channelAvx2<WideSums>, overflowAvx2, interleaveAvx2>(channels, out, frames);
+    measureVector<32, channelAvx2<WideSums>, overflowAvx2, wrappedAvx2, interleaveAvx2>(channels, nullptr, out,
+                                                                                        frames);
+}
+
+CADENZOR_SSE41 void mixAndMeasureSse41(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    measureVector<16, channelSse<WideSums>, overflowSse, wrappedSse, interleaveSse>(channels, out, over, frames);
+}
+
+CADENZOR_AVX2 void mixAndMeasureAvx2(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    measureVector<32, channelAvx2<WideSums>, overflowAvx2, wrappedAvx2, interleaveAvx2>(channels, out, over, frames);
 }
 
 #endif  // CADENZOR_X86
@@ -686,6 +756,21 @@ MixKernel overflowKernel(MixPath path)
 #endif
     }
     return mixOverflow;
+}
+
+MixMeasureKernel mixMeasureKernel(MixPath path)
+{
+    switch (path) {
+    case MixPath::Scalar: return mixAndMeasureScalar;
+#if CADENZOR_X86
+    case MixPath::Sse41: return mixAndMeasureSse41;
+    case MixPath::Avx2: return mixAndMeasureAvx2;
+#else
+    case MixPath::Sse41:
+    case MixPath::Avx2: break;
+#endif
+    }
+    return mixAndMeasureScalar;
 }
 
 MixPath fastestMixPath()

@@ -53,6 +53,12 @@ void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames);
 // the phases left as by every kernel.
 MixKernel overflowKernel(MixPath path);
 
+// The mix into `out` and its measure into `over` at once, from one lookup of
+// every frame: the bytes of mixKernel(path) and of mixOverflow.
+using MixMeasureKernel = void (*)(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames);
+
+MixMeasureKernel mixMeasureKernel(MixPath path);
+
 inline void mixFramesWith(MixPath path, Channels& channels, uint8_t* out, uint32_t frames)
 {
     mixKernel(path)(channels, out, frames);

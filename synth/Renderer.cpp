@@ -69,7 +69,8 @@ struct RenderState {
 
     // The measure of the mix, when a meter is given.
     MixMeter meter;
-    MixKernel measure = nullptr;
+    MixKernel measure = nullptr;              // for a pass with no sink
+    MixMeasureKernel mixAndMeasure = nullptr;  // for one that writes the frames too
     bool framesWanted = true;  // false: a measuring pass with no sink
     bool mayWrap = false;      // the levels selected now can take a side out of range
     int64_t measuredRuns = 0;  // runs handed to the meter so far
@@ -111,11 +112,9 @@ void selectLevels(RenderState& render)
     render.mayWrap = std::max(greatest[0], greatest[1]) > 127 || std::min(least[0], least[1]) < -128;
 }
 
-// Hands the measure of the next `frames` frames (at most kMixChunk) from
-// frame `first` to the meter, measured from `channels` as they stand.
-void measureRun(RenderState& render, Channels& channels, int64_t first, uint32_t frames)
+// Hands the measure in `over` of `frames` frames from frame `first` to the meter.
+void takeMeasure(RenderState& render, int64_t first, uint32_t frames)
 {
-    render.measure(channels, render.over.data(), frames);
     ++render.measuredRuns;
     if (render.meter.take(render.meter.context, first, render.over.data(), frames)) {
         ++render.wrappingRuns;
@@ -150,7 +149,8 @@ bool produceFrames(RenderState& render, uint32_t frames)
         while (take > 0) {
             if (!render.framesWanted) {
                 const uint32_t run = std::min(take, kMixChunk);
-                measureRun(render, render.channels, at, run);
+                render.measure(render.channels, render.over.data(), run);
+                takeMeasure(render, at, run);
                 at += run;
                 take -= run;
                 continue;
@@ -158,10 +158,11 @@ bool produceFrames(RenderState& render, uint32_t frames)
             const uint32_t room = static_cast<uint32_t>(kBufferFrames - render.frameCount);
             const uint32_t run = std::min({take, room, kMixChunk});
             if (render.mayWrap) {
-                Channels measured = render.channels;  // the mix below advances the phases the same way
-                measureRun(render, measured, at, run);
+                render.mixAndMeasure(render.channels, render.buffer + 2 * render.frameCount, render.over.data(), run);
+                takeMeasure(render, at, run);
+            } else {
+                render.mix(render.channels, render.buffer + 2 * render.frameCount, run);
             }
-            render.mix(render.channels, render.buffer + 2 * render.frameCount, run);
             render.frameCount += static_cast<int32_t>(run);
             at += run;
             take -= run;
@@ -361,7 +362,7 @@ Envelope renderScore(const CompiledScore& score, const SynthTables& tables, Buff
     const MixPath path = fastestMixPath();
     RenderState render(score, tables, sink, range, muted, mixKernel(path));
     render.meter = meter;
-    render.measure = overflowKernel(path);
+    render.mixAndMeasure = mixMeasureKernel(path);
     render.buffer = sink.exchange(sink.context, nullptr, 0);
     if (render.buffer == nullptr) {
         return render.envelope;

@@ -74,8 +74,16 @@ PitchTable builtPitchTable()
     return table;
 }
 
-// Each path's mix, and its measuring kernel (true), against the same reference.
-class FrameMixPath : public testing::TestWithParam<std::tuple<MixPath, bool>> {
+// Which of a path's kernels a test runs: the mix, the measure, or both at once.
+enum class Kernel { mix, measure, mixAndMeasure };
+
+const char* kernelName(Kernel kernel)
+{
+    return kernel == Kernel::mix ? "mix" : kernel == Kernel::measure ? "measure" : "mixAndMeasure";
+}
+
+// Each path's kernels against the same reference.
+class FrameMixPath : public testing::TestWithParam<std::tuple<MixPath, Kernel>> {
 protected:
     void SetUp() override
     {
@@ -84,7 +92,7 @@ protected:
         }
     }
     MixPath path() const { return std::get<0>(GetParam()); }
-    bool measuring() const { return std::get<1>(GetParam()); }
+    Kernel kernel() const { return std::get<1>(GetParam()); }
 
     // Mixes `frames` frames from `start` with the path under test at `misalign`
     // bytes past an aligned address, and checks the bytes, the bytes around
@@ -97,9 +105,18 @@ protected:
         uint8_t* out = aligned + kGuard + misalign;
 
         Channels channels = start;
-        (measuring() ? overflowKernel(path()) : mixKernel(path()))(channels, out, frames);
+        std::vector<uint8_t> measured(2 * frames);
+        switch (kernel()) {
+        case Kernel::mix: mixKernel(path())(channels, out, frames); break;
+        case Kernel::measure: overflowKernel(path())(channels, out, frames); break;
+        case Kernel::mixAndMeasure: mixMeasureKernel(path())(channels, out, measured.data(), frames); break;
+        }
         Channels expected = start;
-        const std::vector<uint8_t> expectedBytes = referenceMix(expected, frames, measuring());
+        const std::vector<uint8_t> expectedBytes = referenceMix(expected, frames, kernel() == Kernel::measure);
+        if (kernel() == Kernel::mixAndMeasure) {
+            Channels measuring = start;
+            ASSERT_EQ(measured, referenceMix(measuring, frames, true)) << frames << " frames measured";
+        }
 
         const std::vector<uint8_t> got(out, out + 2 * frames);
         ASSERT_EQ(got, expectedBytes) << frames << " frames, first difference at byte "
@@ -238,11 +255,13 @@ TEST_P(FrameMixPath, IncrementsWithALowHalf)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FrameMixPath, testing::Combine(testing::ValuesIn(kMixPaths), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<MixPath, bool>>& info) {
+INSTANTIATE_TEST_SUITE_P(Paths, FrameMixPath,
+                         testing::Combine(testing::ValuesIn(kMixPaths),
+                                          testing::Values(Kernel::mix, Kernel::measure, Kernel::mixAndMeasure)),
+                         [](const testing::TestParamInfo<std::tuple<MixPath, Kernel>>& info) {
                              std::string name = mixPathName(std::get<0>(info.param));
                              std::erase(name, '.');
-                             return name + (std::get<1>(info.param) ? "_measure" : "_mix");
+                             return name + "_" + kernelName(std::get<1>(info.param));
                          });
 
 TEST(FrameMixDispatch, FastestPathIsAvailable)
