@@ -201,7 +201,14 @@ BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chro
     if (!score.places.empty()) {
         MixWrapTally reached{&score, 0, {}};
         check.checkedToBar = check.complete ? score.barCount : barOfPlace(score, placeAt(reached, measured.reached));
+        check.stoppedAt = barPlace(score, check.checkedToBar);
     }
     check.warnings = withCompilerWarnings(score, wrapWarnings(score, tallies));
     return check;
+}
+
+std::string unfinishedMixCheckNote(const BoundedMixCheck& check)
+{
+    return "the mix was checked for wraps up to bar " + std::to_string(check.checkedToBar) +
+           " only, as the rest takes longer than an edit waits; cadenzor-render --check checks all of it";
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "score/CompiledScore.h"
@@ -53,12 +54,19 @@ std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score);
 std::vector<ScoreWarning> renderFindingMixWraps(const CompiledScore& score, BufferExchange sink, int threads);
 
 // A check of the mix that stops when its time is up, for a person waiting on
-// it. `checkedToBar` is the bar it reached (0 for a score with no bars); the
-// wraps found before it are all there are up to that bar.
+// it. `checkedToBar` is the bar it reached (0 for a score with no bars), which
+// begins at `stoppedAt`; the wraps found are all there are before that bar.
 struct BoundedMixCheck {
     std::vector<ScoreWarning> warnings;  // with the compiler's, in order of place
     bool complete = true;
     int32_t checkedToBar = 0;
+    TextMark stoppedAt{1, 1};
 };
 
+// How long an editor or the playground waits for the check on each change.
+constexpr std::chrono::milliseconds kMixCheckWaitBudget{250};
+
 BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget);
+
+// What to tell a person of a check that stopped early.
+std::string unfinishedMixCheckNote(const BoundedMixCheck& check);

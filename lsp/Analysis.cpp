@@ -16,6 +16,7 @@ namespace {
 // The protocol's DiagnosticSeverity and SymbolKind values.
 constexpr int kSeverityError = 1;
 constexpr int kSeverityWarning = 2;
+constexpr int kSeverityInformation = 3;
 constexpr int kSymbolNamespace = 3;
 constexpr int kSymbolNumber = 16;
 
@@ -126,7 +127,8 @@ json diagnostics(const Analysis& analysis, const std::string& uri)
                          {"message", "error " + std::to_string(analysis.failure->number) + ": " +
                                          compileErrorMessage(analysis.map.score, *analysis.failure)}});
     } else if (analysis.compiled) {
-        for (const ScoreWarning& warning : warningsWithMixWraps(*analysis.compiled)) {
+        const BoundedMixCheck check = warningsWithMixWrapsWithin(*analysis.compiled, kMixCheckWaitBudget);
+        for (const ScoreWarning& warning : check.warnings) {
             const std::size_t at = offsetOf(analysis.map, warning.at);
             const std::string name = warningName(warning.kind);
             json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
@@ -143,6 +145,14 @@ json diagnostics(const Analysis& analysis, const std::string& uri)
                                                          std::min(related + 1, analysis.map.score.end))}}}}});
             }
             found.push_back(std::move(diagnostic));
+        }
+        if (!check.complete) {
+            const std::size_t at = offsetOf(analysis.map, check.stoppedAt);
+            found.push_back({{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
+                             {"severity", kSeverityInformation},
+                             {"code", warningName(WarningKind::mixWrap)},
+                             {"source", "cadenzor"},
+                             {"message", unfinishedMixCheckNote(check)}});
         }
     } else if (!analysis.refusal.empty()) {
         found.push_back({{"range", scoreRange(analysis.map, 0, 0)},

@@ -347,3 +347,33 @@ TEST_F(LspTest, WrongRequestsGetTheProtocolsErrors)
 }
 
 }  // namespace
+
+TEST_F(LspTest, ALongMixIsCheckedForAsLongAsAnEditWaitsAndSaysHowFar)
+{
+    initialize();
+    // Three noise voices at full level wrap in every bar, and every replay
+    // plays from a state of its own: hours of mix to measure frame by frame.
+    std::string text = "JERACE1B400F =A0 P01 V3 YE LF W 1 V4 YE LF W 3 V5 YE LF W 5 M V3 H 1 M\n";
+    for (int line = 0; line < 400; ++line) {
+        text += "(R01)F\n";
+    }
+    const json published = open(text);
+    const json* note = nullptr;
+    for (const json& diagnostic : published["diagnostics"]) {
+        if (diagnostic["severity"] == 3) {
+            note = &diagnostic;
+        }
+    }
+    ASSERT_NE(note, nullptr) << published;
+    EXPECT_EQ((*note)["code"], "mix-wrap");
+    const std::string message = (*note)["message"];
+    const std::string words = "the mix was checked for wraps up to bar ";
+    ASSERT_EQ(message.rfind(words, 0), 0u) << message;
+    const int bar = std::stoi(message.substr(words.size()));
+    EXPECT_GT(bar, 1);
+    EXPECT_LT(bar, 400 * 15 * 2);
+    // The wraps found before it are there, and the note comes after them.
+    EXPECT_EQ(published["diagnostics"][0]["code"], "mix-wrap");
+    EXPECT_EQ(published["diagnostics"][0]["severity"], 2);
+    EXPECT_EQ(&published["diagnostics"].back(), note);
+}

@@ -67,15 +67,23 @@ std::string diagnostic(const ScoreText& text, const CompileFailure& failure)
 }
 
 // The warnings of a clean compile, the wraps of the mix included, as
-// cadenzor-render gives them; the end of the text (column 0) is shown at line start.
+// cadenzor-render gives them (the mix checked for as long as an edit waits);
+// the end of the text (column 0) is shown at line start.
 std::string warningDiagnostics(const ScoreText& text, const CompiledScore& score)
 {
     std::string json;
-    for (const ScoreWarning& warning : warningsWithMixWraps(score)) {
+    const BoundedMixCheck check = warningsWithMixWrapsWithin(score, kMixCheckWaitBudget);
+    for (const ScoreWarning& warning : check.warnings) {
         json += std::string(json.empty() ? "" : ",") + "{\"severity\":\"warning\",\"name\":\"" +
                 warningName(warning.kind) + "\",\"line\":" + std::to_string(std::max<int64_t>(1, warning.at.line)) +
                 ",\"column\":" + std::to_string(std::max<int64_t>(1, warning.at.column)) +
                 ",\"message\":" + quoted(warningMessage(text, warning)) + "}";
+    }
+    if (!check.complete) {
+        json += std::string(json.empty() ? "" : ",") + "{\"severity\":\"warning\",\"name\":\"" +
+                warningName(WarningKind::mixWrap) + "\",\"line\":" + std::to_string(check.stoppedAt.line) +
+                ",\"column\":" + std::to_string(check.stoppedAt.column) +
+                ",\"message\":" + quoted(unfinishedMixCheckNote(check)) + "}";
     }
     return json;
 }
