@@ -87,7 +87,9 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
                 const std::vector<ScoreWarning> found = renderFindingMixWraps(score, fileExchange(sink), threads);
                 finishProgress(progress, sink.framesWritten, monotonicSeconds());
                 progressFinished = true;
-                wrapsAreErrors = sink.failure.empty() && reportWarnings(wraps->scorePath, wraps->text, found, wraps->settings);
+                // A render cut short by a failure or a signal measured only part of the mix: it says nothing.
+                const bool whole = sink.failure.empty() && sink.endingSignal == 0;
+                wrapsAreErrors = whole && reportWarnings(wraps->scorePath, wraps->text, found, wraps->settings);
             } else {
                 renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
             }
