@@ -8,8 +8,9 @@ For each build given as LABEL=PATH, on a 10-hour five-voice score:
 and on a 30-hour one:
   - first: exec to the first byte of the progress bar on a terminal, for a
     render into a WAV file (the bar keeps quiet for its first half second).
-Each figure is the median of --runs wall times, the runs of the builds
-interleaved so that a busy machine weighs on them alike. The "loud" rows
+Each figure is the least of --runs wall times (other load on the machine
+only ever adds to a run), the runs of the builds interleaved so that a busy
+machine weighs on them alike. The "loud" rows
 repeat the render and check rows on a score whose voices could wrap, so
 that the measure runs on every frame (the quiet score's peaks never reach
 past the range, and its frames are never measured).
@@ -22,7 +23,6 @@ import os
 import pty
 import select
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -105,18 +105,18 @@ def main():
                 if seen is not None:
                     firsts[label].append(seen)
 
-        def median(label, case):
-            return statistics.median(times[(label, case)])
+        def least(label, case):
+            return min(times[(label, case)])
 
-        print(f"median of {args.runs} runs, wall seconds; ratios against the -w render of the same score")
+        print(f"least of {args.runs} runs, wall seconds; ratios against the -w render of the same score")
         for score, title in (("ten", "10-hour five-voice score"), ("loud", "the same at full level (measured)")):
             print(f"\n{title}")
             print(f"{'build':<12} {'-j 1':>7} {'-w -j 1':>8} {'ratio':>6}   {'every':>6} {'-w':>6} {'ratio':>6}   "
                   f"{'check':>6} {'ratio':>6}")
             for label, _ in builds:
-                one, one_w = median(label, (score, "default -j 1")), median(label, (score, "-w -j 1"))
-                every, every_w = median(label, (score, "default")), median(label, (score, "-w"))
-                check = median(label, (score, "--check"))
+                one, one_w = least(label, (score, "default -j 1")), least(label, (score, "-w -j 1"))
+                every, every_w = least(label, (score, "default")), least(label, (score, "-w"))
+                check = least(label, (score, "--check"))
                 ratios = {"render 1 thread": one / one_w, "render every core": every / every_w, "check": check / every_w}
                 marks = {k: ("" if v <= TARGETS[k] else "!") for k, v in ratios.items()}
                 print(f"{label:<12} {one:7.3f} {one_w:8.3f} {ratios['render 1 thread']:5.2f}x{marks['render 1 thread']:1} "
@@ -125,7 +125,7 @@ def main():
         print("\nfirst progress line of a 30-hour render into a WAV file (target 0.7 s)")
         for label, _ in builds:
             if firsts[label]:
-                first = statistics.median(firsts[label])
+                first = min(firsts[label])
                 print(f"{label:<12} {first:6.3f} s{'' if first <= 0.7 else ' !'}")
             else:
                 print(f"{label:<12} no progress line seen")
