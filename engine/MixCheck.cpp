@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -157,10 +158,17 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
             }
         }
     } joined{threads};
+    // What a thread met (out of memory), thrown here once all are joined.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(stretches));
     for (int64_t n = 0; n < stretches; ++n) {
         const FrameRange range{n * length, std::min(score.totalFrames, (n + 1) * length)};
-        auto measure = [&tables, &score, range, tally = &tallies[static_cast<std::size_t>(n)]] {
-            measureMix(score, tables, range, meterInto(*tally));
+        auto measure = [&tables, &score, range, tally = &tallies[static_cast<std::size_t>(n)],
+                        failure = &failures[static_cast<std::size_t>(n)]] {
+            try {
+                measureMix(score, tables, range, meterInto(*tally));
+            } catch (...) {
+                *failure = std::current_exception();
+            }
         };
         try {
             threads.emplace_back(measure);
@@ -170,6 +178,11 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
     }
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure != nullptr) {
+            std::rethrow_exception(failure);
+        }
     }
     return wrapWarnings(score, tallies);
 }

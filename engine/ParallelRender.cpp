@@ -100,6 +100,7 @@ struct BlockRing {
     std::vector<int64_t> frames;  // its frames once it is ready, -1 while rendering
     int64_t consumed = 0;         // blocks the sink has taken
     bool stopped = false;
+    std::exception_ptr failure;  // what a thread met while rendering (out of memory): the sink's thread throws it
     std::mutex lock;
     std::condition_variable blockReady;             // the sink waits on it
     std::vector<std::condition_variable> slotFreed;  // by thread: each waits on its own
@@ -233,8 +234,17 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         const MixMeter meter = meterOfPass(passes, static_cast<std::size_t>(t));
         try {
             workers.emplace_back([&, share, t, meter] {
-                renderScore(score, tables, BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange},
-                            share, muted, meter);
+                try {
+                    renderScore(score, tables,
+                                BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange}, share,
+                                muted, meter);
+                } catch (...) {
+                    {
+                        std::lock_guard<std::mutex> hold(ring.lock);
+                        ring.failure = std::current_exception();
+                    }
+                    ring.blockReady.notify_one();
+                }
             });
         } catch (const std::system_error&) {
             break;  // no more threads to be had
@@ -256,7 +266,11 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         int64_t frames = 0;
         {
             std::unique_lock<std::mutex> hold(ring.lock);
-            ring.blockReady.wait(hold, [&] { return ring.holds[index] == block && ring.frames[index] >= 0; });
+            ring.blockReady.wait(
+                hold, [&] { return ring.failure != nullptr || (ring.holds[index] == block && ring.frames[index] >= 0); });
+            if (ring.failure != nullptr) {
+                std::rethrow_exception(ring.failure);  // the guard stops and joins the others
+            }
             frames = ring.frames[index];
         }
         const uint8_t* from = ring.slot(block);
