@@ -66,7 +66,7 @@ struct MeasureLimit {
 // started with before (and, where its tables' peaks could reach past the
 // range, the same phases), after a pass that found no wrap, is passed over as
 // that pass left it, so a score replayed many times costs one pass per
-// distinct start. Stops at the first part or event that begins past
-// `limit`'s deadline.
+// distinct start. Once `limit`'s deadline has passed it stops, at the next
+// part or within 64 events.
 MeasuredStretch measureMix(const CompiledScore& score, const SynthTables& tables, FrameRange range, MixMeter meter,
                            MeasureLimit limit = {});
