@@ -4,6 +4,7 @@
 // state and never changes a setting, a note or a compiled byte.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ void noteModeSet(CompilerState& state, const ScoreText& score);
 void checkRepeatStart(CompilerState& state);  // before the ( marks its place
 void checkRepeatEnd(CompilerState& state, const ScoreText& score);
 
+// When the compiler has met the end: a 0xFF byte that ended the score
+// before the end of the text, when anything but blanks follows it.
+void checkEndOfText(CompilerState& state, const ScoreText& score);
+
 // Once the text has ended: repeats left open, parts and instruments defined
 // and not used, and a score that sounds on one side only. Adds them to the
 // facts' warnings.
@@ -42,10 +47,23 @@ void checkScore(CompilerState& state, const CompiledScore& compiled);
 // In order of place, each once: a repeat or a replay finds the same thing again.
 std::vector<ScoreWarning> sortedWarnings(std::vector<ScoreWarning> warnings);
 
-// The name by which -W options turn the warning on and off.
-const char* warningName(WarningKind kind);
-// Every name, once each.
-const std::vector<const char*>& warningNames();
+// The kinds of warning, in the order of WarningFacts: the name by which -W
+// options turn each on and off (the language server's code too), once each.
+std::span<const char* const> warningNames();
+const char* warningName(const ScoreWarning& warning);
+// The name of the kind whose facts are `Facts`.
+template <class Facts>
+const char* warningNameOf()
+{
+    return warningName(ScoreWarning{{}, Facts{}, {}});
+}
+
+// How many bytes from `at` (before `end`) a terminal would take as a control
+// character, 0 for none: a C0 byte other than tab; a C1 character in UTF-8
+// (C2 80 to C2 9F); a byte 80 to 9F that belongs to no UTF-8 character, which
+// a terminal may read as C1 itself (9B starts a control sequence). Excerpts
+// of the score show each as one space.
+std::size_t controlCharacterBytes(const std::vector<uint8_t>& text, std::size_t at, std::size_t end);
 
 // What the warning says, in the user's words; `score` is the text it was found in.
 std::string warningMessage(const ScoreText& score, const ScoreWarning& warning);

@@ -121,17 +121,17 @@ std::vector<ScoreWarning> wrapWarnings(const CompiledScore& score, const std::ve
             if (wrap.frames == 0) {
                 continue;
             }
-            if (open != SIZE_MAX && warnings[open].values[1] + 1 == bar) {
-                auto& values = warnings[open].values;
-                values[1] = bar;
-                values[4] += wrap.frames;
-                if (std::abs(wrap.peak) > std::abs(values[3])) {
-                    values[3] = wrap.peak;
+            if (open != SIZE_MAX && std::get<MixWrap>(warnings[open].facts).lastBar + 1 == bar) {
+                auto& run = std::get<MixWrap>(warnings[open].facts);
+                run.lastBar = bar;
+                run.wrappedFrames += wrap.frames;
+                if (std::abs(wrap.peak) > std::abs(run.peakSum)) {
+                    run.peakSum = wrap.peak;
                 }
                 continue;
             }
             open = warnings.size();
-            warnings.push_back({WarningKind::mixWrap, barPlace(score, bar), {bar, bar, side, wrap.peak, wrap.frames}, {}});
+            warnings.push_back({barPlace(score, bar), MixWrap{bar, bar, static_cast<MixSide>(side), wrap.peak, wrap.frames}, {}});
         }
     }
     return warnings;
@@ -192,16 +192,14 @@ std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score)
     return withCompilerWarnings(score, findMixWraps(score));
 }
 
-std::vector<ScoreWarning> renderFindingMixWraps(const CompiledScore& score, BufferExchange sink, int threads)
+std::vector<ScoreWarning> renderFindingMixWraps(const PreparedScore& prepared, BufferExchange sink, int threads)
 {
-    SynthTables tables;
-    buildTables(score.instruments, tables);
     std::vector<MixWrapTally> tallies;
-    renderOnThreads(score, tables, sink, FrameRange{}, threads, {}, &tallies);
-    return sortedWarnings(wrapWarnings(score, tallies));
+    renderOnThreads(prepared.score, prepared.tables, sink, FrameRange{}, threads, {}, &tallies);
+    return sortedWarnings(wrapWarnings(prepared.score, tallies));
 }
 
-BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget)
+BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget)
 {
     SynthTables tables;
     buildTables(score.instruments, tables);
@@ -216,7 +214,14 @@ BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chro
         check.checkedToBar = check.complete ? score.barCount : barOfPlace(score, placeAt(reached, measured.reached));
         check.stoppedAt = barPlace(score, check.checkedToBar);
     }
-    check.warnings = withCompilerWarnings(score, wrapWarnings(score, tallies));
+    check.warnings = sortedWarnings(wrapWarnings(score, tallies));
+    return check;
+}
+
+BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget)
+{
+    BoundedMixCheck check = findMixWrapsWithin(score, budget);
+    check.warnings = withCompilerWarnings(score, check.warnings);
     return check;
 }
 

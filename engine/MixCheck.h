@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PreparedScore.h"
 #include "score/CompiledScore.h"
 #include "score/Diagnostic.h"
 #include "synth/BufferExchange.h"
@@ -49,15 +50,15 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score);
 // The compiler's warnings and the wraps of the mix together, in order of place.
 std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score);
 
-// Renders the whole score into `sink` as renderCompiled does, and gives the
+// Renders the whole score into `sink` as renderPrepared does, and gives the
 // wraps its mix met in order of place: those of findMixWraps, from the one pass.
-std::vector<ScoreWarning> renderFindingMixWraps(const CompiledScore& score, BufferExchange sink, int threads);
+std::vector<ScoreWarning> renderFindingMixWraps(const PreparedScore& prepared, BufferExchange sink, int threads);
 
 // A check of the mix that stops when its time is up, for a person waiting on
 // it. `checkedToBar` is the bar it reached (0 for a score with no bars), which
 // begins at `stoppedAt`; the wraps found are all there are before that bar.
 struct BoundedMixCheck {
-    std::vector<ScoreWarning> warnings;  // with the compiler's, in order of place
+    std::vector<ScoreWarning> warnings;  // in order of place
     bool complete = true;
     int32_t checkedToBar = 0;
     TextMark stoppedAt{1, 1};
@@ -66,6 +67,8 @@ struct BoundedMixCheck {
 // How long an editor or the playground waits for the check on each change.
 constexpr std::chrono::milliseconds kMixCheckWaitBudget{250};
 
+// The wraps alone, then with the compiler's warnings.
+BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget);
 BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget);
 
 // What to tell a person of a check that stopped early.

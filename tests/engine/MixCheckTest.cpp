@@ -57,13 +57,13 @@ std::vector<ScoreWarning> runsOf(const std::map<std::pair<int64_t, int>, Measure
     for (int side = 0; side < 2; ++side) {
         for (const auto& [where, measured] : reference) {
             if (where.second != side) continue;
-            if (!expected.empty() && expected.back().values[2] == side && expected.back().values[1] + 1 == where.first) {
-                auto& v = expected.back().values;
-                v[1] = where.first;
-                v[4] += measured.frames;
-                if (std::abs(measured.peak) > std::abs(v[3])) v[3] = measured.peak;
+            MixWrap* run = expected.empty() ? nullptr : &std::get<MixWrap>(expected.back().facts);
+            if (run != nullptr && run->side == static_cast<MixSide>(side) && run->lastBar + 1 == where.first) {
+                run->lastBar = where.first;
+                run->wrappedFrames += measured.frames;
+                if (std::abs(measured.peak) > std::abs(run->peakSum)) run->peakSum = measured.peak;
             } else {
-                expected.push_back({WarningKind::mixWrap, {}, {where.first, where.first, side, measured.peak, measured.frames}, {}});
+                expected.push_back({{}, MixWrap{where.first, where.first, static_cast<MixSide>(side), measured.peak, measured.frames}, {}});
             }
         }
     }
@@ -87,16 +87,15 @@ TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
     const std::vector<ScoreWarning> found = findMixWraps(score);
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].kind, WarningKind::mixWrap);
-        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
+        EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
     }
     // Bars 1-2 and 4 on the right, each run placed where its first bar begins.
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].values[0], 1);
-    EXPECT_EQ(found[0].values[1], 2);
+    EXPECT_EQ(std::get<MixWrap>(found[0].facts).firstBar, 1);
+    EXPECT_EQ(std::get<MixWrap>(found[0].facts).lastBar, 2);
     EXPECT_EQ(found[0].at, (TextMark{1, 1}));
-    EXPECT_EQ(found[1].values[0], 4);
-    EXPECT_EQ(found[1].values[2], 1);
+    EXPECT_EQ(std::get<MixWrap>(found[1].facts).firstBar, 4);
+    EXPECT_EQ(std::get<MixWrap>(found[1].facts).side, MixSide::right);
 }
 
 TEST(MixCheck, ScoresThatStayInRangeHaveNone)
@@ -119,7 +118,7 @@ TEST(MixCheck, ALongScoreMeasuredInStretchesOnManyThreadsGivesTheSameRuns)
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_GT(found.size(), 10u);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
+        EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
     }
 }
 
@@ -127,23 +126,22 @@ TEST(MixCheck, TheRenderThatWritesTheFramesFindsTheSameWrapsOnEveryThreadCount)
 {
     const std::string right = "V3 YE W 1 V4 YE W 3 V5 YE W 5 ";
     const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
-    SynthTables tables;
-    buildTables(score.instruments, tables);
+    const PreparedScore prepared = prepareScore(score);
     CaptureSink plain;
-    renderScore(score, tables, plain.exchange());
+    renderScore(score, prepared.tables, plain.exchange());
     const std::vector<ScoreWarning> expected = sortedWarnings(findMixWraps(score));
     ASSERT_GT(expected.size(), 10u);
 
     for (const int threads : {1, 2, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         CaptureSink sink;
-        const std::vector<ScoreWarning> found = renderFindingMixWraps(score, sink.exchange(), threads);
+        const std::vector<ScoreWarning> found = renderFindingMixWraps(prepared, sink.exchange(), threads);
         EXPECT_FALSE(sink.misused);
         EXPECT_EQ(sink.frameCounts(), plain.frameCounts());
         ASSERT_TRUE(sink.frames() == plain.frames());
         ASSERT_EQ(found.size(), expected.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
+            EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
             EXPECT_EQ(found[i].at, expected[i].at) << "warning " << i;
         }
     }
@@ -162,14 +160,14 @@ TEST(MixCheck, PartsPlayedAgainGiveTheWrapsOfTheFrames)
     const std::vector<ScoreWarning> found = findMixWraps(score);
     std::vector<ScoreWarning> bounded;
     for (const ScoreWarning& warning : warningsWithMixWrapsWithin(score, std::chrono::hours(1)).warnings) {
-        if (warning.kind == WarningKind::mixWrap) bounded.push_back(warning);
+        if (std::holds_alternative<MixWrap>(warning.facts)) bounded.push_back(warning);
     }
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_EQ(bounded.size(), expected.size());
     const std::vector<ScoreWarning> inPlaceOrder = sortedWarnings(found);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
-        EXPECT_EQ(bounded[i].values, inPlaceOrder[i].values) << "warning " << i;
+        EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
+        EXPECT_EQ(bounded[i].facts, inPlaceOrder[i].facts) << "warning " << i;
     }
 }
 
@@ -184,7 +182,7 @@ TEST(MixCheck, ACheckWithATimeBudgetSaysHowFarItGot)
     const std::vector<ScoreWarning> all = warningsWithMixWraps(score);
     ASSERT_EQ(whole.warnings.size(), all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(whole.warnings[i].values, all[i].values) << "warning " << i;
+        EXPECT_EQ(whole.warnings[i].facts, all[i].facts) << "warning " << i;
     }
 
     const BoundedMixCheck none = warningsWithMixWrapsWithin(score, std::chrono::milliseconds(0));
