@@ -160,22 +160,22 @@ const char* cdz_compile(Playground* playground, int32_t option, int32_t withSumm
     playground->score.reset();
     playground->text = makeScoreText(applyTextMode(playground->input));
     ScoreText& text = *playground->text;
-    CompilerState state;
-    applyStartOption(startOptionOf(option), state);
     std::string diagnostics;
     try {
-        playground->score = compileScore(text, state);
+        CompileResult result = compile(text, startOptionOf(option));
+        if (result.failure) {
+            addWarnings(diagnostics, text, sortedWarnings(result.warnings));
+            addFailure(diagnostics, text, *result.failure, result.warnings);
+            json = "{\"diagnostics\":[" + diagnostics + "]}";
+            return json.c_str();
+        }
+        playground->score = std::move(result.score);
         buildTables(playground->score->instruments, playground->tables);
         addWarnings(diagnostics, text, playground->score->warnings);
         json = "{\"diagnostics\":[" + diagnostics + "]" +
                (withSummary != 0 ? summary(*playground->score)
                                  : ",\"totalFrames\":" + std::to_string(playground->score->totalFrames)) +
                "}";
-    } catch (const CompileFailure& failure) {
-        const std::vector<ScoreWarning> before = sortedWarnings(state.facts.warnings);
-        addWarnings(diagnostics, text, before);
-        addFailure(diagnostics, text, failure, state.facts.warnings);
-        json = "{\"diagnostics\":[" + diagnostics + "]}";
     } catch (const ExitRequest& request) {
         playground->score.reset();
         json = "{\"diagnostics\":[" + placed("error", 1, 1, request.reason.empty() ? "out of memory" : request.reason) +
