@@ -196,13 +196,14 @@ TEST(Completion, OutputOffersTheKindsOfFileWrittenAndWarningsTheirNames)
     }
     EXPECT_TRUE(zshOffersThem);
 
-    // -Wno-NAME for every warning that --help names.
+    // -Wno-NAME and -Wno-error=NAME for every warning that --help names.
     const ProgramResult help = run({render.binary, "--help"});
     const std::string names = help.standardOutput.substr(help.standardOutput.find("NAME is ") + 8);
     std::set<std::string> expected;
     std::istringstream list(names.substr(0, names.find('\n')));
     for (std::string name; std::getline(list, name, ',');) {
         expected.insert("-Wno-" + name.substr(name.find_first_not_of(' ')));
+        expected.insert("-Wno-error=" + name.substr(name.find_first_not_of(' ')));
     }
     ASSERT_GT(expected.size(), 3u);
     EXPECT_EQ(bashWords(render, {"-Wno-"}), expected);
