@@ -69,10 +69,7 @@ std::set<std::string> helpOptions(const Program& program)
             }
         }
     }
-    // The language server's options as agreed, until its --help lists them.
-    if (program.name == "cadenzor-lsp" && (help.exitCode != 0 || options.empty())) {
-        return {"--help", "--version", "--stdio"};
-    }
+    EXPECT_EQ(help.exitCode, 0) << help.standardError;
     return options;
 }
 
