@@ -119,8 +119,9 @@ int runRender(const RenderOptions& options)
     // Exports of the score itself rather than of its sound.
     const bool midi = hasExtension(options.outputPath, ".mid") || hasExtension(options.outputPath, ".midi");
     const bool roll = hasExtension(options.outputPath, ".svg");
-    if ((midi || roll) && changesSound(options.selection)) {
-        exitWith(1, "--from, --to, --solo, --mute and the level options shape the sound: not for " + options.outputPath);
+    const SelectionOptions& selection = options.selection;
+    if ((midi || roll) && (selection.gainDecibels != 0.0 || selection.normalize || selection.fadeMilliseconds != 0)) {
+        exitWith(1, "--gain, --normalize and --fade shape the sound's level: not for " + options.outputPath);
     }
     if (!options.outputPath.empty() && !midi && !roll) {
         format = audioFormatFor(options.outputPath);
@@ -152,10 +153,13 @@ int runRender(const RenderOptions& options)
     if (!options.eventsPath.empty()) {
         writeEventsFile(options.eventsPath, compiled);
     }
+    // The notes of the stretch and the voices heard, as the audio formats render them.
+    const NoteSelection notes{range.first, range.end, mutedVoices(options.selection)};
     if (midi) {
-        writeMidiFile(compiled, options.outputPath);
+        writeMidiFile(compiled, options.outputPath, notes);
     } else if (roll) {
-        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
+        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks,
+                       notes);
     }
     renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range);
     return 0;
