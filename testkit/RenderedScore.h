@@ -19,6 +19,6 @@ inline RenderedScore renderLoadedScore(ScoreText score, StartOption option = Sta
 {
     const CompiledScore compiled = compileScore(score, option);
     CaptureSink sink;
-    renderCompiled(compiled, sink.exchange(), range);
+    renderPrepared(prepareScore(compiled), sink.exchange(), range);
     return {sink.frames(), dumpScoreWithPlaces(compiled)};
 }

@@ -73,7 +73,7 @@ std::string warningDiagnostics(const ScoreText& text, const CompiledScore& score
     std::string json;
     for (const ScoreWarning& warning : warningsWithMixWraps(score)) {
         json += std::string(json.empty() ? "" : ",") + "{\"severity\":\"warning\",\"name\":\"" +
-                warningName(warning.kind) + "\",\"line\":" + std::to_string(std::max<int64_t>(1, warning.at.line)) +
+                warningName(warning) + "\",\"line\":" + std::to_string(std::max<int64_t>(1, warning.at.line)) +
                 ",\"column\":" + std::to_string(std::max<int64_t>(1, warning.at.column)) +
                 ",\"message\":" + quoted(warningMessage(text, warning)) + "}";
     }
