@@ -11,6 +11,7 @@
 #include <deque>
 #include <string>
 
+#include "compiler/ScoreText.h"
 #include "live/LiveDisplay.h"
 #include "live/LiveKeys.h"
 #include "live/LiveOptions.h"

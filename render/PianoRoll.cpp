@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "render/EventsFile.h"
+#include "score/PlaceLookup.h"
 #include "score/Timing.h"
 
 namespace {
@@ -203,9 +204,8 @@ std::vector<ScorePlace>::const_iterator firstPlaceFrom(const CompiledScore& scor
 // The bar that is sounding at `frame`.
 int32_t barAt(const CompiledScore& score, int64_t frame)
 {
-    const auto after = std::upper_bound(score.places.begin(), score.places.end(), frame,
-                                        [](int64_t f, const ScorePlace& place) { return f < place.firstFrame; });
-    return after == score.places.begin() ? 1 : std::prev(after)->bar;
+    const ScorePlace* place = placeAtFrame(score, frame);
+    return place == nullptr ? 1 : place->bar;
 }
 
 std::string secondsLabel(int64_t seconds)

@@ -1,8 +1,10 @@
 #include "render/RenderRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string>
 #include <sched.h>
 #include <utility>
 #include <thread>
@@ -21,6 +23,12 @@
 
 namespace {
 
+// A notice that the run goes on after: failures end it, and main prints those.
+void notify(const std::string& line)
+{
+    std::cerr << "cadenzor-render: " << line << '\n' << std::flush;
+}
+
 // The cores this process may run on, which may be fewer than the machine has.
 int usableCores()
 {
@@ -38,9 +46,9 @@ int renderThreads(const RenderOptions& options)
 {
     const int cores = usableCores();
     if (options.jobs > cores) {
-        std::cerr << "cadenzor-render: -j " << options.jobs << " is more than the " << cores
-                  << (cores == 1 ? " core" : " cores") << " this process may use: rendering on " << cores
-                  << (cores == 1 ? " thread\n" : " threads\n") << std::flush;
+        notify("-j " + std::to_string(options.jobs) + " is more than the " + std::to_string(cores) +
+               (cores == 1 ? " core" : " cores") + " this process may use: rendering on " + std::to_string(cores) +
+               (cores == 1 ? " thread" : " threads"));
     }
     return options.jobs > 0 ? std::min(options.jobs, cores) : cores;
 }
@@ -53,7 +61,7 @@ void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
     sink.totalFrames = output.shaping.totalFrames;
     const std::string notice = largeFormatNotice(sink.path, *output.format, sink.totalFrames);
     if (!notice.empty()) {
-        std::cerr << "cadenzor-render: " << notice << '\n' << std::flush;
+        notify(notice);
     }
     if (changesFrames(output.shaping)) {
         sink.shaping = &output.shaping;
