@@ -208,11 +208,17 @@ int32_t barAt(const CompiledScore& score, int64_t frame)
     return place == nullptr ? 1 : place->bar;
 }
 
+// A whole second of the axis as m:ss, past an hour h:mm:ss, as the tools show playback times.
 std::string secondsLabel(int64_t seconds)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
     return text;
 }
 
