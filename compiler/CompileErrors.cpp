@@ -141,6 +141,14 @@ std::vector<ErrorNote> compileErrorNotes(const ScoreText& score, const CompileFa
     const TextMark here{failure.lineNumber, failure.column};
     const uint8_t found = foundChar(score, failure);
 
+    // A text in UTF-16 with its big-endian mark fails at its first byte (the
+    // little-endian one ends the score, which a warning says).
+    if (failure.cursor == 1 && score.end > 1 && score.text[0] == 0xFE && score.text[1] == 0xFF) {
+        notes.push_back({here, "the file starts with the byte-order mark of UTF-16 (FE FF); save the score as UTF-8 "
+                               "or ASCII"});
+        return notes;
+    }
+
     // A bar word on this line that began with the / of a comment.
     for (const ScoreWarning& warning : warnings) {
         const std::size_t word = failure.lineStart + static_cast<std::size_t>(warning.at.column - 1);

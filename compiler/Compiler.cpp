@@ -76,6 +76,7 @@ CompiledScore compileScore(ScoreText& score, CompilerState& state, TokenTrace* t
         dispatch(c, row, character);
         traceToken(*trace, c, row, character, start, line, column);
     }
+    checkEndOfText(state, score);
     // Unlike M, the end of the text leaves the accidentals as they are.
     checkMeasure(state, score);
     closePart(state, compiled.arena);

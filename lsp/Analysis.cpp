@@ -17,7 +17,6 @@ namespace {
 // The protocol's DiagnosticSeverity and SymbolKind values.
 constexpr int kSeverityError = 1;
 constexpr int kSeverityWarning = 2;
-constexpr int kSeverityInformation = 3;
 constexpr int kSymbolNamespace = 3;
 constexpr int kSymbolNumber = 16;
 
