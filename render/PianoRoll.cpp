@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "render/EventsFile.h"
+#include "score/PlaceLookup.h"
 #include "score/Timing.h"
 
 namespace {
@@ -203,16 +204,21 @@ std::vector<ScorePlace>::const_iterator firstPlaceFrom(const CompiledScore& scor
 // The bar that is sounding at `frame`.
 int32_t barAt(const CompiledScore& score, int64_t frame)
 {
-    const auto after = std::upper_bound(score.places.begin(), score.places.end(), frame,
-                                        [](int64_t f, const ScorePlace& place) { return f < place.firstFrame; });
-    return after == score.places.begin() ? 1 : std::prev(after)->bar;
+    const ScorePlace* place = placeAtFrame(score, frame);
+    return place == nullptr ? 1 : place->bar;
 }
 
+// A whole second of the axis as m:ss, past an hour h:mm:ss, as the tools show playback times.
 std::string secondsLabel(int64_t seconds)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
     return text;
 }
 
