@@ -530,8 +530,15 @@ void checkMeasure(CompilerState& state, const ScoreText& score)
     facts.partVoices |= facts.measureVoices;
     facts.measureVoices = 0;
     if (longest >= 0) {
-        facts.barLengths.push_back({length[longest], markRead(score)});
-        ++facts.openPartBars[length[longest]];
+        // Bar lengths matter only while one voice sounds: a second one ends the record.
+        if (std::popcount(static_cast<unsigned>(facts.soundingVoices)) <= 1) {
+            facts.barLengths.push_back({length[longest], markRead(score)});
+            ++facts.openPartBars[length[longest]];
+        } else if (!facts.barLengths.empty()) {
+            facts.barLengths = {};
+            facts.openPartBars.clear();
+            facts.namedPartBars.clear();
+        }
         if (facts.readingAfterReplay) {
             facts.afterReplays.back().events = state.partEvents;  // no event written before this measure
             facts.afterReplays.back().voiceMapRow = state.voiceMapRow;
