@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/CompileErrors.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 
 namespace {

@@ -115,12 +115,10 @@ TEST(ErrorFormat, NotesFollowTheErrorAndShowTheirOwnLineWhenElsewhere)
 {
     const std::string text = "Q 1\nM/ the end\n";
     ScoreText score = makeScoreText({text.begin(), text.end()});
-    CompilerState state;
-    try {
-        compileScore(score, state);
-        FAIL() << "no error raised";
-    } catch (const CompileFailure& failure) {
-        EXPECT_EQ(formatCompileError("s.cdz", score, failure, state.facts.warnings),
+    const CompileResult result = compile(score);
+    ASSERT_TRUE(result.failure) << "no error raised";
+    {
+        EXPECT_EQ(formatCompileError("s.cdz", score, *result.failure, result.warnings),
                   "s.cdz:2:10: error 3: N takes H, Q, I, S or T, found 'd'\n"
                   "M/ the end\n"
                   "         ^\n"

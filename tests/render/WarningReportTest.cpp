@@ -25,8 +25,7 @@ double reportSeconds(const std::string& text, int warnings)
 {
     const auto start = std::chrono::steady_clock::now();
     ScoreText score = makeScoreText({text.begin(), text.end()});
-    CompilerState state;
-    const CompiledScore compiled = compileScore(score, state);
+    const CompiledScore compiled = compileScore(score);
     const std::string report = formatWarnings("s.cdz", score, compiled.warnings, WarningSettings{});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(std::count(report.begin(), report.end(), '^'), warnings);
