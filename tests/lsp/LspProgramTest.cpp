@@ -180,8 +180,8 @@ TEST_F(LspTest, PublishesTheCompileErrorWhereTheEditorShowsIt)
         {"M\xE2\x82\xAC V7\n", 3, 0, 4},          // the euro sign is three bytes, one UTF-16 unit
         {"M\xF0\x9F\x8E\xB5 V7\n", 3, 0, 5},      // the note emoji is four bytes, two units
         {"Q 1 2 V", 2, 0, 7},                    // the text ends inside a command: just after it
-        {"P01 1 M P01 2\n", 4, 0, 10},
-        {"V1 1 ! 2\n", 2, 0, 5},
+        {"P01 Q1 M P01 2\n", 4, 0, 11},
+        {"V1 Q1 ! 2\n", 2, 0, 6},
     };
     for (const Case& c : cases) {
         const json published = open(c.text);
