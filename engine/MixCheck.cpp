@@ -63,8 +63,8 @@ bool takeMeasure(void* context, int64_t first, const uint8_t* over, uint32_t fra
 // The place at which bar `bar` begins: the first one that carries its number.
 TextMark barPlace(const CompiledScore& score, int32_t bar)
 {
-    const ScorePlace* place = firstPlaceOfBar(score, bar);
-    return place == nullptr ? TextMark{1, 1} : TextMark{place->line, place->column};
+    const std::optional<ScorePlace> place = firstPlaceOfBar(score, bar);
+    return !place ? TextMark{1, 1} : TextMark{place->line, place->column};
 }
 
 int32_t barOfPlace(const CompiledScore& score, std::size_t place)

@@ -122,7 +122,7 @@ const ScorePlace* openingPlace(const Analysis& analysis)
     if (!analysis.compiled || analysis.compiled->places.empty()) {
         return nullptr;
     }
-    return &analysis.compiled->places.front();
+    return &analysis.compiled->places.written().front();  // the implicit part, which no replay repeats
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ Analysis analyse(std::string document)
     analysis.tokens = scanScore(analysis.map.score);
     analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings);
     if (analysis.compiled) {
-        const std::vector<ScorePlace>& places = analysis.compiled->places;
+        const std::vector<ScorePlace>& places = analysis.compiled->places.written();  // every first pass
         analysis.placeOrder.resize(places.size());
         for (std::size_t i = 0; i < places.size(); ++i) {
             analysis.placeOrder[i] = i;
@@ -207,7 +207,7 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
     }
     const std::pair<int64_t, int64_t> at = scoreLineColumn(analysis.map, token.start);
     const PlaceKind kind = token.kind == TokenKind::bar ? PlaceKind::barLine : PlaceKind::part;
-    const auto& places = analysis.compiled->places;
+    const auto& places = analysis.compiled->places.written();
     const auto key = std::tie(kind, at.first, at.second);
     const auto found = std::lower_bound(
         analysis.placeOrder.begin(), analysis.placeOrder.end(), key, [&](std::size_t index, const auto& wanted) {

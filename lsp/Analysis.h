@@ -22,7 +22,7 @@ struct Analysis {
     std::optional<CompileFailure> failure;  // when it does not
     std::vector<ScoreWarning> warnings;     // the compiler's, in order of place; those before the failure too
     std::string refusal;                    // a score the compiler cannot hold at all, in its words
-    std::vector<std::size_t> placeOrder;    // compiled->places by kind, line and column, first pass first
+    std::vector<std::size_t> placeOrder;    // compiled->places.written() by kind, line and column, first pass first
 };
 
 // Which warnings are shown, as the client configures them.

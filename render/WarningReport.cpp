@@ -118,8 +118,8 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
         }
         int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
         if (const auto* wrap = std::get_if<MixWrap>(&warning.facts)) {
-            const ScorePlace* place = firstPlaceOfBar(compiled, static_cast<int32_t>(wrap->firstBar));
-            frame = place == nullptr ? frame : place->firstFrame;
+            const std::optional<ScorePlace> place = firstPlaceOfBar(compiled, static_cast<int32_t>(wrap->firstBar));
+            frame = !place ? frame : place->firstFrame;
         }
         marks.push_back({frame, std::string(warningName(warning)) + ": " + warningMessage(score, warning)});
     }
