@@ -778,3 +778,31 @@ TEST_F(LspTest, QuickFixesMendWhatTheyName)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LspTest, TheClientsConfigurationChoosesTheWarnings)
+{
+    const json reply = request("initialize", {{"processId", nullptr}, {"capabilities", json::object()},
+                                              {"initializationOptions", {{"cadenzor", {{"disabledWarnings", {"one-side"}}}}}}});
+    ASSERT_TRUE(reply.contains("result"));
+    const std::string score = "Q 1 2 V2 Q 1 M\n";  // one-side and uneven-bar
+    const auto codes = [](const json& published) {
+        std::vector<std::string> found;
+        for (const json& diagnostic : published["diagnostics"]) {
+            found.push_back(diagnostic["code"]);
+        }
+        return found;
+    };
+    // Each set comes twice, the second with the mix measured (and nothing more here).
+    EXPECT_EQ(codes(open(score)), std::vector<std::string>{"uneven-bar"});
+    EXPECT_EQ(codes(nextDiagnostics()), std::vector<std::string>{"uneven-bar"});
+    // A new configuration publishes the open score's diagnostics again under it.
+    notify("workspace/didChangeConfiguration", {{"settings", {{"cadenzor", {{"warnings", false}}}}}});
+    EXPECT_EQ(codes(nextDiagnostics()), std::vector<std::string>{});
+    notify("workspace/didChangeConfiguration", {{"settings", {{"cadenzor", json::object()}}}});
+    EXPECT_EQ(codes(nextDiagnostics()), (std::vector<std::string>{"one-side", "uneven-bar"}));
+    EXPECT_EQ(codes(nextDiagnostics()), (std::vector<std::string>{"one-side", "uneven-bar"}));
+}
+
+}  // namespace
