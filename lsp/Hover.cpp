@@ -292,10 +292,13 @@ std::string meaning(const Analysis& analysis, const ScoreToken& token)
 json hover(const Analysis& analysis, EditorPosition position)
 {
     const std::size_t offset = scoreOffsetAt(analysis.map, documentOffsetAt(analysis.map, position));
-    const ScoreToken* token = tokenAt(analysis.tokens, offset);
-    if (token == nullptr) {
+    const ScoreToken* found = tokenAt(analysis.tokens, offset);
+    if (found == nullptr) {
         return nullptr;
     }
+    ScoreToken shown = *found;  // a bar word's control characters are shown as spaces
+    shown.text = withoutControls(shown.text);
+    const ScoreToken* token = &shown;
     const std::string line = summary(*token);
     if (line.empty()) {
         return nullptr;

@@ -806,3 +806,22 @@ TEST_F(LspTest, TheClientsConfigurationChoosesTheWarnings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LspTest, HoverShowsControlCharactersOfTheScoreAsSpaces)
+{
+    initialize();
+    // A bar word that holds a C1 control (in UTF-8, as the protocol carries text) or a C0 control.
+    for (const std::string& word : {std::string("\xC2\x9B") + "x", std::string("\x01") + "x"}) {
+        const std::string score = "Q 1 M" + word + " 2\n";
+        open(score);
+        const std::string text = hoverText(score, "M");
+        EXPECT_NE(text.find("**`M X`**"), std::string::npos) << text;
+        for (const char control : {'\x9B', '\x01'}) {
+            EXPECT_EQ(text.find(control), std::string::npos) << text;
+        }
+    }
+}
+
+}  // namespace
