@@ -7,6 +7,7 @@
 #include "compiler/CommandTable.h"
 #include "compiler/CompileErrors.h"
 #include "compiler/Warnings.h"
+#include "lsp/Hover.h"
 
 using nlohmann::json;
 
@@ -371,26 +372,35 @@ json signatureHelp(const Analysis& analysis, EditorPosition position)
     return {{"signatures", signatures}, {"activeSignature", active}, {"activeParameter", 0}};
 }
 
-std::string inlayHints(const Analysis& analysis, EditorPosition from, EditorPosition to)
+std::string inlayHints(const Analysis& analysis, EditorPosition from, EditorPosition to, bool pitches)
 {
     std::string out = "[";
+    const auto add = [&](std::size_t offset, const std::string& label, const std::string& tooltip, bool before) {
+        const EditorPosition at = editorPositionOfScore(analysis.map, offset);
+        out += (out.size() > 1 ? "," : "") + std::string("{\"position\":{\"line\":") + std::to_string(at.line) +
+               ",\"character\":" + std::to_string(at.character) + "},\"label\":";
+        appendJsonString(out, label);
+        out += ",\"kind\":" + std::to_string(kInlayParameter) + (before ? ",\"paddingRight\":true" : ",\"paddingLeft\":true") +
+               ",\"tooltip\":";
+        appendJsonString(out, tooltip);
+        out += "}";
+    };
+    std::size_t pitchesGiven = 0;
     for (const ScoreToken& token : analysis.tokens) {
-        if (token.kind != TokenKind::bar) {
-            continue;
-        }
         const EditorPosition at = editorPositionOfScore(analysis.map, token.start);
         if (at.line < from.line || at.line > to.line) {
             continue;
         }
-        const ScorePlace* place = placeOf(analysis, token);
-        if (place == nullptr) {
-            continue;
+        if (token.kind == TokenKind::bar) {
+            if (const ScorePlace* place = placeOf(analysis, token)) {
+                add(token.end, std::to_string(place->bar), "bar " + std::to_string(place->bar) + " starts here", false);
+            }
+        } else if (pitches && token.kind == TokenKind::note && pitchesGiven < kMostPitchHints) {
+            ++pitchesGiven;
+            if (const std::optional<std::string> pitch = soundingPitchName(analysis, token)) {
+                add(token.start, *pitch, "sounds " + *pitch, true);
+            }
         }
-        const EditorPosition after = editorPositionOfScore(analysis.map, token.end);
-        out += (out.size() > 1 ? "," : "") + std::string("{\"position\":{\"line\":") + std::to_string(after.line) +
-               ",\"character\":" + std::to_string(after.character) + "},\"label\":\"" +
-               std::to_string(place->bar) + "\",\"kind\":" + std::to_string(kInlayParameter) +
-               ",\"paddingLeft\":true,\"tooltip\":\"bar " + std::to_string(place->bar) + " starts here\"}";
     }
     return out + "]";
 }

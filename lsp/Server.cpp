@@ -184,6 +184,7 @@ void readSettings(ServerState& state, const json& settings)
         }
     }
     state.settings = std::move(read);
+    state.pitchHints = ours.contains("pitchHints") && ours["pitchHints"].is_boolean() && ours["pitchHints"].get<bool>();
     for (auto& [uri, document] : state.documents) {
         document.diagnosticsDue = true;  // shown again under the new settings
     }
@@ -244,7 +245,7 @@ std::string handleRequest(ServerState& state, const std::string& method, const j
         const EditorPosition from = positionIn(need(range, "start"));
         const EditorPosition to = positionIn(need(range, "end"));
         const Analysis& analysis = analysedDocument(state, params);
-        return method == "textDocument/inlayHint" ? inlayHints(analysis, from, to)
+        return method == "textDocument/inlayHint" ? inlayHints(analysis, from, to, state.pitchHints)
                                                   : text(codeActions(analysis, documentUri(params), from, to));
     }
     throw UnknownMethod{};

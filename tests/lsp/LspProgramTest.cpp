@@ -581,7 +581,7 @@ int runWithArgument(const char* argument, const char* output, std::string& print
     if (pipe(input) != 0) {
         return -2;
     }
-    const std::string captured = ::testing::TempDir() + "lsp-option-output";
+    const std::string captured = ::testing::TempDir() + "lsp-option-output-" + std::to_string(getpid());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(input[0], 0);
@@ -607,6 +607,7 @@ int runWithArgument(const char* argument, const char* output, std::string& print
     close(input[1]);
     std::ifstream read(captured);
     printed.assign(std::istreambuf_iterator<char>(read), {});
+    std::remove(captured.c_str());
     return code;
 }
 
@@ -710,6 +711,18 @@ TEST_F(LspTest, FoldsPartsAndRepeatsColoursTokensAndNumbersBars)
     // The bar after each M, numbered over the playback: the repeat's M counts on its first pass.
     EXPECT_EQ(labels, (std::vector<std::string>{"2", "3", "5"}));
     EXPECT_EQ(hints[0]["position"], json({{"line", 0}, {"character", 5}}));
+
+    // On request, the pitch each note sounds at, before it.
+    notify("workspace/didChangeConfiguration", {{"settings", {{"cadenzor", {{"pitchHints", true}}}}}});
+    const json withPitches = request("textDocument/inlayHint",
+                                     {{"textDocument", {{"uri", kUri}}},
+                                      {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}}}})["result"];
+    labels.clear();
+    for (const json& hint : withPitches) {
+        labels.push_back(hint["label"]);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"D4", "2", "E4", "3", "F4", "5"}));
+    EXPECT_EQ(withPitches[0]["position"], json({{"line", 0}, {"character", 2}}));
 }
 
 TEST_F(LspTest, CompletesCommandsInstrumentsAndPartIds)
