@@ -403,6 +403,15 @@ std::set<json> cancelledIds(const json& message)
     return ids;
 }
 
+void analyseDue(ServerState& state)
+{
+    for (auto& entry : state.documents) {
+        if (entry.second.diagnosticsDue) {
+            analysed(entry.second);
+        }
+    }
+}
+
 // After the batch: each document whose diagnostics are due is analysed once,
 // its compiler's diagnostics published at once, and its mix left to measure.
 void publishDue(ServerState& state, Outbox& out)
@@ -452,7 +461,12 @@ Outbox handleMessages(ServerState& state, const std::vector<std::string>& bodies
         // a cancel that came before it ran, and a change that came before
         // the diagnostics went out is merged into them.
         if (i == messages.size() && !(moreArrived && take(moreArrived()))) {
-            break;
+            // Analyse what is due; a change that came meanwhile supersedes
+            // that analysis, and the batch goes on instead of publishing it.
+            analyseDue(state);
+            if (!(moreArrived && take(moreArrived()))) {
+                break;
+            }
         }
         if (moreArrived && messages[i].is_object() && messages[i].contains("id")) {
             take(moreArrived());
