@@ -354,9 +354,9 @@ void handleMessage(ServerState& state, const json& message, const std::set<json>
         return;
     }
     const std::string name = method->get<std::string>();
-    static const json kNoParams = json::object();
+    const json noParams = json::object();
     const auto found = message.find("params");
-    const json& params = found == message.end() ? kNoParams : *found;
+    const json& params = found == message.end() ? noParams : *found;
 
     try {
         if (!id.present) {
