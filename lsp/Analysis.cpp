@@ -33,7 +33,7 @@ bool isPartToken(const ScoreToken& token)
 
 std::string partName(const ScoreToken& token)
 {
-    const std::string id = token.text.substr(1);
+    const std::string id = withoutControls(token.text.substr(1));
     if (token.kind == TokenKind::replay) {
         return "replay of part " + id;
     }
@@ -135,11 +135,14 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
 }
 
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
-                                         std::string& refusal, std::vector<ScoreWarning>& warnings)
+                                         std::string& refusal, std::vector<ScoreWarning>& warnings, TokenTrace* trace)
 {
     ScoreText score = text;
     try {
-        CompileResult result = compile(score);
+        CompileResult result = compile(score, StartOption::none, trace != nullptr ? Trace::tokens : Trace::none);
+        if (trace != nullptr) {
+            *trace = std::move(result.tokens);
+        }
         if (result.failure) {
             failure = result.failure;
             warnings = sortedWarnings(std::move(result.warnings));
@@ -157,9 +160,10 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
 
 Analysis analyse(std::string document)
 {
-    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}};
+    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}, {}};
     analysis.tokens = scanScore(analysis.map.score);
-    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings);
+    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings,
+                                    &analysis.trace);
     if (analysis.compiled) {
         const std::vector<ScorePlace>& places = analysis.compiled->places.written();  // every first pass
         analysis.placeOrder.resize(places.size());
@@ -172,6 +176,21 @@ Analysis analyse(std::string document)
         });
     }
     return analysis;
+}
+
+std::string withoutControls(const std::string& text)
+{
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    std::string shown;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (const std::size_t control = controlCharacterBytes(bytes, i, bytes.size()); control > 0) {
+            shown.push_back(' ');
+            i += control - 1;
+        } else {
+            shown.push_back(static_cast<char>(bytes[i]));
+        }
+    }
+    return shown;
 }
 
 void appendJsonString(std::string& out, const std::string& value)
