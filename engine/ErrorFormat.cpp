@@ -1,5 +1,7 @@
 #include "engine/ErrorFormat.h"
 
+#include "compiler/Warnings.h"
+
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
@@ -26,11 +28,24 @@ std::string sourceLineAndCaret(const ScoreText& score, const ErrorPlace& place)
 {
     // The line as it stands, up to its line feed or the end marker, where the
     // score ends for the compiler too; a long one only around the column, so
-    // that the report stays a few lines whatever the length of the line.
+    // that the report stays a few lines whatever the length of the line. The
+    // end is looked for only where the quoted window can reach (the caret is
+    // on this line): many warnings on one long line cost their windows, not
+    // the line each time.
     const std::size_t caretAt = place.lineStart + static_cast<std::size_t>(place.column - 1);
+    constexpr std::size_t kLongestCharacter = 4;
+    auto isLineEnd = [&](std::size_t i) { return score.text[i] == kLineFeed || score.text[i] == kEndMarker; };
     std::size_t lineEnd = place.lineStart;
-    while (lineEnd < score.text.size() && score.text[lineEnd] != kLineFeed && score.text[lineEnd] != kEndMarker) {
+    const std::size_t longLineFrom = std::min(score.text.size(), place.lineStart + kLongLineBytes + 1);
+    while (lineEnd < longLineFrom && !isLineEnd(lineEnd)) {
         ++lineEnd;
+    }
+    if (lineEnd == longLineFrom) {
+        const std::size_t windowEnd = std::min(score.text.size(), caretAt + kWindowBytes + 1 + kLongestCharacter);
+        lineEnd = std::max(lineEnd, std::min(caretAt, windowEnd));
+        while (lineEnd < windowEnd && !isLineEnd(lineEnd)) {
+            ++lineEnd;
+        }
     }
     std::size_t from = place.lineStart;
     std::size_t to = lineEnd;
@@ -47,13 +62,21 @@ std::string sourceLineAndCaret(const ScoreText& score, const ErrorPlace& place)
     }
     std::string source = from > place.lineStart ? kElided : "";
     std::string caret(source.size(), ' ');
-    // Control bytes become spaces so that a stray carriage return cannot move
-    // the terminal's cursor. The caret line copies tabs and takes one space for
-    // each character (not each byte of a multi-byte one), so the caret stays under it.
+    // Control characters (C0 and C1) become one space each, so that a stray
+    // carriage return or control sequence cannot move the terminal's cursor.
+    // The caret line copies tabs and takes one space for each character (not
+    // each byte of a multi-byte one), so the caret stays under it.
     for (std::size_t i = from; i < to; ++i) {
         const uint8_t c = score.text[i];
-        const bool control = c < 0x20 && c != kTab;
-        source.push_back(control ? ' ' : static_cast<char>(c));
+        if (const std::size_t control = controlCharacterBytes(score.text, i, to); control > 0) {
+            source.push_back(' ');
+            if (i < caretAt) {
+                caret.push_back(' ');
+            }
+            i += control - 1;
+            continue;
+        }
+        source.push_back(static_cast<char>(c));
         if (i < caretAt && !isUtf8Continuation(c)) {
             caret.push_back(c == kTab ? '\t' : ' ');
         }

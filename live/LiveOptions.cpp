@@ -29,11 +29,6 @@ LiveOptions parseLiveOptions(int argc, const char* const* argv)
 
     parseCommandLine(app, argc, argv);
     options.option = startOptionOf(app, start);
-    for (const char* name : {"--from", "--to", "--positions", "--control"}) {
-        if (app.count(name) > 0 && app.get_option(name)->as<std::string>().empty()) {
-            rejectCommandLine(app, std::string(name) + " needs a value, and an empty one names nothing");
-        }
-    }
     if (!options.to.empty() && options.to.find_first_not_of("0123456789") != std::string::npos) {
         rejectCommandLine(app, "--to takes a bar number, not " + options.to);
     }

@@ -352,7 +352,8 @@ void openSession(LivePlayback& playback, LiveSession& session)
     } else if (!options.watch) {
         std::string report = first.report;
         report.pop_back();  // main ends the message's line
-        exitWith(first.code, std::move(report));
+        // A score error is a report in the editors' form; anything else is one line of reason.
+        throw ExitRequest{first.code, std::move(report), first.code == 3};
     } else {
         playback.lastReport = first.report + "waiting for a save that compiles\n";
         playback.events.push_back(errorEvent(first.message));

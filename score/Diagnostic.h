@@ -4,6 +4,7 @@
 // decides which to show. Recording one never changes a compiled byte.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 
@@ -33,6 +34,7 @@ struct UnevenBar {
 // M passed over the rest of its word, and the word holds what would have been read.
 struct BarWord {
     int64_t wordBytes;
+    std::size_t wordStart;  // offset of its first byte in the text
     auto operator<=>(const BarWord&) const = default;
 };
 
@@ -91,9 +93,15 @@ struct UnusedInstrument {
     auto operator<=>(const UnusedInstrument&) const = default;
 };
 
+// A 0xFF byte in the text, which ends the score before the rest is read.
+struct EndByte {
+    bool utf16Mark;  // the text starts with FF FE, the byte-order mark of UTF-16
+    auto operator<=>(const EndByte&) const = default;
+};
+
 // One alternative for each kind; compiler/Warnings.cpp gives each its name and words.
 using WarningFacts = std::variant<UnevenBar, BarWord, RepeatNothing, UnplayedNotes, ModeCarry, OneSide, MixWrap,
-                                  UnusedPart, UnusedInstrument>;
+                                  UnusedPart, UnusedInstrument, EndByte>;
 
 struct ScoreWarning {
     TextMark at;

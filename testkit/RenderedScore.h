@@ -12,7 +12,7 @@
 
 struct RenderedScore {
     std::vector<uint8_t> frames;  // every frame handed over, in order
-    std::string events;           // the compiled part list as JSON
+    std::string events;           // the compiled part list and its places as JSON, as --events writes them
 };
 
 inline RenderedScore renderLoadedScore(ScoreText score, StartOption option = StartOption::none, FrameRange range = {})
@@ -20,5 +20,5 @@ inline RenderedScore renderLoadedScore(ScoreText score, StartOption option = Sta
     const CompiledScore compiled = compileScore(score, option);
     CaptureSink sink;
     renderPrepared(prepareScore(compiled), sink.exchange(), range);
-    return {sink.frames(), dumpScore(compiled.arena)};
+    return {sink.frames(), dumpScoreWithPlaces(compiled)};
 }

@@ -52,7 +52,7 @@ ScoreWarning onlyWarning(const std::string& text)
 {
     const std::vector<ScoreWarning> warnings = compile(text).compiled.warnings;
     EXPECT_EQ(warnings.size(), 1u) << text;
-    return warnings.empty() ? ScoreWarning{{}, BarWord{0}, {}} : warnings.front();
+    return warnings.empty() ? ScoreWarning{{}, BarWord{0, 0}, {}} : warnings.front();
 }
 
 std::string messageOf(const std::string& text)
@@ -182,6 +182,22 @@ TEST(Warnings, NoticingLeavesTheCompiledScoreAlone)
         EXPECT_EQ(a.arena.bytes, b.arena.bytes);
         EXPECT_EQ(a.compiled.totalFrames, b.compiled.totalFrames);
     }
+}
+
+TEST(Warnings, AByteThatEndsTheScore)
+{
+    expectWarnings({
+        {"Q 1 / caf\xFF\nQ 2 M", {{"end-byte", 1, 10}}},
+        {"Q 1\n2 \xFF 3 M", {{"end-byte", 2, 3}}},
+        {"\xFF\xFEQ", {{"end-byte", 1, 1}}},
+        // Where nothing but blanks follows, nothing is lost.
+        {"Q 1 M\xFF\n \n", {}},
+        {"Q 1 M", {}},
+    });
+    EXPECT_NE(messageOf("Q 1 \xFF 2").find("the byte 0xFF ends the score here"), std::string::npos);
+    const std::string utf16("\xFF\xFEQ\0 \0" "1\0", 8);
+    EXPECT_NE(messageOf(utf16).find("byte-order mark of UTF-16"), std::string::npos);
+    EXPECT_EQ(messageOf("\xFFQ 1").find("UTF-16"), std::string::npos);
 }
 
 TEST(Warnings, TheGuideNamesEveryKindOnce)
