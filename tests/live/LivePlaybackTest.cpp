@@ -41,10 +41,12 @@ TEST(LivePlayback, PlaysExactlyTheRendersFramesAndSleepsUntilTheDeviceAsks)
     const struct {
         std::vector<std::string> arguments;
         std::vector<uint8_t> expected;
+        int32_t lastBar;  // where the end leaves the position: within the range
     } cases[] = {
-        {{}, frames},
-        {{"--from", "2", "--to", "2"}, slice(frames, byteOfBar(kThreeBars, 2), byteOfBar(kThreeBars, 3))},
-        {{"--from", "3"}, slice(frames, byteOfBar(kThreeBars, 3))},
+        {{}, frames, 3},
+        {{"--from", "2", "--to", "2"}, slice(frames, byteOfBar(kThreeBars, 2), byteOfBar(kThreeBars, 3)), 2},
+        {{"--to", "1"}, slice(frames, 0, byteOfBar(kThreeBars, 2)), 1},
+        {{"--from", "3"}, slice(frames, byteOfBar(kThreeBars, 3)), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -55,6 +57,7 @@ TEST(LivePlayback, PlaysExactlyTheRendersFramesAndSleepsUntilTheDeviceAsks)
         EXPECT_EQ(run.playback.endReason, "played");
         EXPECT_TRUE(run.device.played == c.expected) << run.device.played.size() << " bytes of " << c.expected.size();
         EXPECT_FALSE(run.device.sleptForever);
+        EXPECT_EQ(placeAt(run.playback.loaded->prepared.score, positionFrame(run.playback)).bar, c.lastBar);
         // No timer: each wait lasts until the device asks (or, at the end, until the last sound is heard).
         const auto timed = std::count_if(run.device.waits.begin(), run.device.waits.end(),
                                          [](const auto& wait) { return wait.first >= 0; });
