@@ -45,6 +45,9 @@ for target in lsp_message_fuzzer:lsp-corpus lsp_document_fuzzer:corpus; do
   grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' "$log"
 done
 
+# The playground's share-link decoder: random and damaged links, in node.
+node "$root/web/fuzz/share-link.mjs" "${FUZZ_SECONDS:-30}"
+
 # The live player's "sound is the same" judgement against rendered frames, from the same seeds.
 cmake --build "$build" --target compare_scores_fuzzer -j "$(nproc)"
 compare_work="$build/corpus-compare"

@@ -10,7 +10,7 @@ export NODE_PATH=/usr/share/nodejs
 mkdir -p "$out"
 emcmake cmake -S "$root" -B "$out/wasm" -DCMAKE_BUILD_TYPE=Release > "$out/configure.log" 2>&1 ||
   { cat "$out/configure.log"; exit 1; }
-cmake --build "$out/wasm" -j "$(nproc)" > /dev/null
+cmake --build "$out/wasm" -j "${CADENZOR_JOBS:-6}" > /dev/null
 if [ ! -f "$root/web/node_modules/.package-lock.json" ] ||
    [ "$root/web/package-lock.json" -nt "$root/web/node_modules/.package-lock.json" ]; then
   (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)

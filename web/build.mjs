@@ -61,6 +61,7 @@ mkdirSync(outDir, { recursive: true });
 await build({
   entryPoints: {
     app: join(here, "page", "app.js"),
+    "core-worker": join(here, "page", "core-worker.js"),
     "render-worker": join(here, "page", "render-worker.js"),
     "frames-worklet": join(here, "page", "frames-worklet.js"),
   },

@@ -1,7 +1,7 @@
 // The playground's entrance to the core, as plain C functions for the page's
-// render worker. One Playground owns everything; the worker holds its
-// address and passes it first to every call. Results the page reads as text
-// are JSON, kept in it until the next call replaces them.
+// workers. One Playground owns everything; a worker holds its address and
+// passes it first to every call. Results the page reads as text are JSON,
+// kept in it until the next call replaces them.
 
 #include <cstdint>
 #include <new>
@@ -9,20 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "synth/SynthTables.h"
-#include "failure/Failure.h"
 #include "compiler/CompileErrors.h"
+#include "compiler/StartOption.h"
 #include "compiler/Warnings.h"
+#include "engine/Engine.h"
 #include "engine/MixCheck.h"
+#include "failure/Failure.h"
 #include "score/NoteList.h"
+#include "synth/SynthTables.h"
 
 namespace {
 
 struct Playground {
     std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
-    std::string json;                    // the last compile's result
-    std::optional<CompiledScore> score;  // the last clean compile: a failed one leaves it playing
+    std::string json;                    // the last call's JSON result
+    std::optional<ScoreText> text;       // the text of the last compile, for the words of its warnings
+    std::optional<CompiledScore> score;  // the last compile, when it was clean; none after a failed one
     SynthTables tables;                  // built from its instruments once, for every render of it
     std::vector<uint8_t> frames;         // the frames of the last render call
 };
@@ -44,46 +46,57 @@ uint8_t* collectFrames(void* context, uint8_t* buffer, int32_t frameCount)
     return collector.buffer.data();
 }
 
+// A JSON string of message text. Control characters are left out, C0 as the
+// tools' excerpts leave them out and C1 too (U+0080..U+009F, and a stray
+// 0x9B byte), since a terminal or a page may act on them.
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            ++i;
+            continue;
+        }
+        const bool continues = i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0x80;
+        if (c < 0x20 || (c == 0x9B && !continues)) {
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
         }
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            out += c;
-        }
+        out += static_cast<char>(c);
     }
     return out + "\"";
 }
 
-std::string diagnostic(const ScoreText& text, const CompileFailure& failure)
+std::string placed(const char* severity, int64_t line, int64_t column, const std::string& message)
+{
+    return std::string("{\"severity\":\"") + severity + "\",\"line\":" + std::to_string(std::max<int64_t>(1, line)) +
+           ",\"column\":" + std::to_string(std::max<int64_t>(1, column)) + ",\"message\":" + quoted(message);
+}
+
+// The warnings as cadenzor-render gives them; the end of the text (column 0) is shown at line start.
+void addWarnings(std::string& json, const ScoreText& text, const std::vector<ScoreWarning>& warnings)
+{
+    for (const ScoreWarning& warning : warnings) {
+        json += std::string(json.empty() ? "" : ",") +
+                placed("warning", warning.at.line, warning.at.column, warningMessage(text, warning)) +
+                ",\"name\":\"" + warningName(warning) + "\"}";
+    }
+}
+
+// The error, then its hints, each at its own place.
+void addFailure(std::string& json, const ScoreText& text, const CompileFailure& failure,
+                const std::vector<ScoreWarning>& warnings)
 {
     const ErrorPlace place = errorPlace(text, failure);
-    return "{\"severity\":\"error\",\"number\":" + std::to_string(failure.number) +
-           ",\"line\":" + std::to_string(place.line) + ",\"column\":" + std::to_string(place.column) +
-           ",\"message\":" + quoted(compileErrorMessage(text, failure)) + "}";
-}
-
-// The warnings of a clean compile, the wraps of the mix included, as
-// cadenzor-render gives them; the end of the text (column 0) is shown at line start.
-std::string warningDiagnostics(const ScoreText& text, const CompiledScore& score)
-{
-    std::string json;
-    for (const ScoreWarning& warning : warningsWithMixWraps(score)) {
-        json += std::string(json.empty() ? "" : ",") + "{\"severity\":\"warning\",\"name\":\"" +
-                warningName(warning) + "\",\"line\":" + std::to_string(std::max<int64_t>(1, warning.at.line)) +
-                ",\"column\":" + std::to_string(std::max<int64_t>(1, warning.at.column)) +
-                ",\"message\":" + quoted(warningMessage(text, warning)) + "}";
+    json += std::string(json.empty() ? "" : ",") +
+            placed("error", place.line, place.column, compileErrorMessage(text, failure)) +
+            ",\"number\":" + std::to_string(failure.number) + "}";
+    for (const ErrorNote& note : compileErrorNotes(text, failure, warnings)) {
+        json += "," + placed("note", note.at.line, note.at.column, note.text) + "}";
     }
-    return json;
-}
-
-// A run that could not finish for want of memory has no place in the text.
-std::string unplacedDiagnostic(const std::string& message)
-{
-    return "{\"severity\":\"error\",\"line\":1,\"column\":1,\"message\":" + quoted(message) + "}";
 }
 
 std::string summary(const CompiledScore& score)
@@ -95,8 +108,8 @@ std::string summary(const CompiledScore& score)
         json += (i == 0 ? "{" : ",{") + std::string("\"kind\":") +
                 (place.kind == PlaceKind::part ? "\"part\"" : "\"bar\"") + ",\"line\":" + std::to_string(place.line) +
                 ",\"column\":" + std::to_string(place.column) + ",\"part\":" + std::to_string(place.part) +
-                ",\"partId\":" + std::to_string(place.partId) + ",\"bar\":" + std::to_string(place.bar) +
-                ",\"frame\":" + std::to_string(place.firstFrame) + "}";
+                ",\"partId\":" + std::to_string(place.partId) + ",\"replay\":" + (place.replay ? "true" : "false") +
+                ",\"bar\":" + std::to_string(place.bar) + ",\"frame\":" + std::to_string(place.firstFrame) + "}";
     }
     json += "],\"notes\":[";
     bool first = true;
@@ -106,6 +119,11 @@ std::string summary(const CompiledScore& score)
         first = false;
     }
     return json + "]";
+}
+
+StartOption startOptionOf(int32_t option)
+{
+    return option == 1 ? StartOption::piano : option == 2 ? StartOption::organ : StartOption::none;
 }
 
 }  // namespace
@@ -122,7 +140,9 @@ void cdz_close(Playground* playground)
     delete playground;
 }
 
-// Room for a score of `length` bytes; the page writes the text there before cdz_compile.
+// Room for a score of `length` bytes; the page writes the text there before
+// cdz_compile. The module's memory may grow here, so the page reads its view
+// of the memory only after this returns.
 uint8_t* cdz_input(Playground* playground, int32_t length)
 {
     playground->input.assign(static_cast<std::size_t>(length), 0);
@@ -131,36 +151,82 @@ uint8_t* cdz_input(Playground* playground, int32_t length)
 
 // Compiles the input as the programs load a file (text mode), with `option`
 // 0 none, 1 piano, 2 organ, and returns the JSON of the result: the
-// diagnostics, and for a clean compile its length, map of places and notes.
-const char* cdz_compile(Playground* playground, int32_t option)
+// diagnostics as cadenzor-render --check gives them without the mix check
+// (the warnings found before an error too, and the error's hints as notes),
+// and for a clean compile its length and, `withSummary`, its map of places and notes.
+const char* cdz_compile(Playground* playground, int32_t option, int32_t withSummary)
 {
     std::string& json = playground->json;
-    ScoreText text = makeScoreText(applyTextMode(playground->input));
+    playground->score.reset();
+    playground->text = makeScoreText(applyTextMode(playground->input));
+    ScoreText& text = *playground->text;
+    std::string diagnostics;
     try {
-        playground->score = compileScore(text, option == 1 ? StartOption::piano
-                                            : option == 2 ? StartOption::organ
-                                                          : StartOption::none);
+        CompileResult result = compile(text, startOptionOf(option));
+        if (result.failure) {
+            addWarnings(diagnostics, text, sortedWarnings(result.warnings));
+            addFailure(diagnostics, text, *result.failure, result.warnings);
+            json = "{\"diagnostics\":[" + diagnostics + "]}";
+            return json.c_str();
+        }
+        playground->score = std::move(result.score);
         buildTables(playground->score->instruments, playground->tables);
-        json = "{\"diagnostics\":[" + warningDiagnostics(text, *playground->score) + "]" +
-               summary(*playground->score) + "}";
-    } catch (const CompileFailure& failure) {
-        json = "{\"diagnostics\":[" + diagnostic(text, failure) + "]}";
+        addWarnings(diagnostics, text, playground->score->warnings);
+        json = "{\"diagnostics\":[" + diagnostics + "]" +
+               (withSummary != 0 ? summary(*playground->score)
+                                 : ",\"totalFrames\":" + std::to_string(playground->score->totalFrames)) +
+               "}";
     } catch (const ExitRequest& request) {
-        json = "{\"diagnostics\":[" + unplacedDiagnostic(request.reason.empty() ? "out of memory" : request.reason) + "]}";
+        playground->score.reset();
+        json = "{\"diagnostics\":[" + placed("error", 1, 1, request.reason.empty() ? "out of memory" : request.reason) +
+               "}]}";
     } catch (const std::bad_alloc&) {
-        json = "{\"diagnostics\":[" + unplacedDiagnostic("out of memory") + "]}";
+        playground->score.reset();
+        json = "{\"diagnostics\":[" + placed("error", 1, 1, "out of memory") + "}]}";
     }
     return json.c_str();
 }
 
-// Renders frames first .. first + count - 1 of the last clean compile and
-// returns how many there are (fewer at the end); cdz_frames gives them.
-int32_t cdz_render(Playground* playground, int32_t first, int32_t count)
+// The wraps of the mix in the last clean compile, as warnings: a pass through
+// the score, which the page runs apart from the compile, for as long as an
+// edit waits; one that stops says up to which bar it checked.
+const char* cdz_mix_check(Playground* playground)
+{
+    std::string diagnostics;
+    try {
+        if (playground->score) {
+            const BoundedMixCheck check = findMixWrapsWithin(*playground->score, kMixCheckWaitBudget);
+            addWarnings(diagnostics, *playground->text, check.warnings);
+            if (!check.complete) {
+                diagnostics += std::string(diagnostics.empty() ? "" : ",") +
+                               placed("warning", check.stoppedAt.line, check.stoppedAt.column,
+                                      unfinishedMixCheckNote(check)) +
+                               ",\"name\":\"" + warningNameOf<MixWrap>() + "\"}";
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        diagnostics = placed("error", 1, 1, "out of memory while checking the mix") + "}";
+    }
+    playground->json = "{\"diagnostics\":[" + diagnostics + "]}";
+    return playground->json.c_str();
+}
+
+// Renders frames first .. first + count - 1 of the last clean compile, with
+// the voices of `muted` (V1 the lowest bit) left out, and returns how many
+// there are (fewer at the end; -1 when memory ran out); cdz_frames gives them.
+int32_t cdz_render(Playground* playground, double first, int32_t count, int32_t muted)
 {
     playground->frames.clear();
-    if (playground->score) {
-        FrameCollector collector{playground->frames};
-        renderScore(*playground->score, playground->tables, {&collector, collectFrames}, {first, int64_t{first} + count});
+    try {
+        if (playground->score) {
+            FrameCollector collector{playground->frames};
+            const auto from = static_cast<int64_t>(first);
+            renderScore(*playground->score, playground->tables, {&collector, collectFrames}, {from, from + count},
+                        VoiceMask{static_cast<uint8_t>(muted)});
+        }
+    } catch (const std::bad_alloc&) {
+        playground->frames.clear();
+        return -1;
     }
     return static_cast<int32_t>(playground->frames.size() / 2);
 }

@@ -1,86 +1,217 @@
 // The playground page: the editor, the transport, the piano roll, and the
-// wiring between them, the render worker and the audio worklet.
+// wiring between them, the workers and the audio worklet. Three workers each
+// own a core: one compiles on every edit, one checks the mix of each clean
+// version (a render of the whole score), and one renders for the worklet and
+// the downloads, so that no compile ever holds up the sound.
 import { EditorState, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { syntaxHighlighting, HighlightStyle, bracketMatching } from "@codemirror/language";
-import { linter, lintGutter, forceLinting, forEachDiagnostic } from "@codemirror/lint";
+import { linter, lintGutter, setDiagnostics, forEachDiagnostic } from "@codemirror/lint";
 import { searchKeymap } from "@codemirror/search";
 import { tags } from "@lezer/highlight";
 import examples from "virtual:examples";
 import { scoreLanguage, scoreHover, helpAt } from "./score-language.js";
 import { drawRoll } from "./piano-roll.js";
 import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
-import { wavFile } from "./wav.js";
+import { wavFile, WAV_DATA_LIMIT } from "./wav.js";
 
 const FRAME_RATE = 22050;
+const DRAFT_KEY = "cadenzor.draft";
 const query = new URLSearchParams(location.search);
 const testing = query.has("test");
-// The test build may ask for another context rate, to play through the worklet's stepping.
+// The test build may ask for another context rate, to play through the
+// worklet's stepping, and for smaller WAV parts and limits.
 const contextRate = (testing && Number(query.get("rate"))) || FRAME_RATE;
+const wavLimit = (testing && Number(query.get("wavlimit"))) || WAV_DATA_LIMIT;
+const wavChunkFrames = (testing && Number(query.get("wavchunk"))) || 1 << 22;
 const $ = (id) => document.getElementById(id);
 
-// ---- the render worker: compiles and renders, one request at a time per kind
-const worker = new Worker("render-worker.js");
-const pending = new Map();
-let requests = 0;
-function ask(message) {
-  const id = ++requests;
-  worker.postMessage({ ...message, id });
-  return new Promise((resolve) => pending.set(id, resolve));
+function say(text) {
+  $("message").textContent = text;
 }
-worker.onmessage = ({ data }) => {
-  pending.get(data.id)?.(data);
-  pending.delete(data.id);
-};
+
+// ---- the workers: each request is answered once, by id
+let requests = 0;
+function startWorker(script, name) {
+  const worker = new Worker(script);
+  worker.pending = new Map();
+  worker.ask = (message, transfer = []) => {
+    const id = ++requests;
+    worker.postMessage({ ...message, id }, transfer);
+    return new Promise((resolve, reject) => worker.pending.set(id, { resolve, reject }));
+  };
+  worker.onmessage = ({ data }) => {
+    if (data.type === "wav-part") return page.wavPart?.(data);
+    if (data.type === "failed") say(`The ${name} failed: ${data.message}`);
+    const waiting = worker.pending.get(data.id);
+    if (!waiting) return;
+    worker.pending.delete(data.id);
+    if (data.type === "failed") waiting.reject(new Error(data.message));
+    else waiting.resolve(data);
+  };
+  // A worker that cannot start or throws outside a request says so, and every request it held fails.
+  worker.onerror = (event) => {
+    event.preventDefault();
+    const message = event.message || "it stopped";
+    say(`The ${name} failed: ${message}`);
+    for (const { reject } of worker.pending.values()) reject(new Error(message));
+    worker.pending.clear();
+  };
+  return worker;
+}
+const compiler = startWorker("core-worker.js", "compiler");
+const renderer = startWorker("render-worker.js", "player");
+let mixer = null; // restarted for each clean version that comes while it is still busy
 
 // ---- what the page knows of the score
 const page = {
-  score: null, // the last clean compile: totalFrames, places, notes
+  version: 0, // counts the editor's texts and start options
+  result: null, // the last compile's answer for the text on screen
+  score: null, // the same when it compiled clean: totalFrames, places, notes; null while the text has an error
+  mix: null, // { version, diagnostics } of the mix check
+  played: null, // the version the player holds: { version, score }
   position: 0, // the score frame shown and played from
   state: "stopped", // stopped | playing | paused
   generation: 0,
-  audio: null, // { context, node }
+  audio: null, // { context, node, gain }
+  shared: null, // the text a link opened, while it is unchanged since
 };
 
 // One place for each bar number, where that bar starts: the slider's stops.
-function bars() {
+// A bar line after the last note starts no bar that plays.
+function bars(score = page.score) {
   const seen = new Set();
-  return (page.score?.places ?? []).filter((place) => !seen.has(place.bar) && seen.add(place.bar));
+  return (score?.places ?? []).filter((place) => place.frame < score.totalFrames && !seen.has(place.bar) && seen.add(place.bar));
 }
 
-// ---- diagnostics: the core's line and byte column, placed in the editor's text
-function placeDiagnostic(doc, d) {
-  const from = offsetOf(doc, d.line, d.column);
-  return { from, to: Math.min(from + 1, doc.lineAt(from).to) };
+function barRange(first, last, score = page.score) {
+  const stops = bars(score);
+  const start = stops.find((b) => b.bar === first);
+  const next = stops.find((b) => b.bar === last + 1);
+  return start && last >= first ? { from: start.frame, to: next ? next.frame : score.totalFrames } : null;
 }
 
-async function compile(view) {
-  const text = view.state.doc.toString();
-  const { result } = await ask({ type: "compile", text, option: Number($("option").value) });
-  if (result.totalFrames !== undefined) {
-    page.score = result;
-    page.scoreText = text;
+// ---- text positions: the core counts lines and byte columns, the editor UTF-16 units
+const encoder = new TextEncoder();
+function offsetOf(doc, line, column) {
+  if (line > doc.lines) return doc.length;
+  const l = doc.line(line);
+  const prefix = new TextDecoder().decode(encoder.encode(l.text).subarray(0, Math.max(0, column - 1)));
+  return l.from + Math.min(prefix.length, l.length);
+}
+
+function placeOfOffset(doc, offset) {
+  const line = doc.lineAt(offset);
+  return { line: line.number, column: encoder.encode(line.text.slice(0, offset - line.from)).length + 1 };
+}
+
+// ---- compiling
+function option() {
+  return Number($("option").value);
+}
+
+// As cadenzor-render words them: "error N: ...", "warning: ... [-Wname]" or "note: ...".
+// C1 controls are left out of what is shown, as the tools leave them out of excerpts.
+function problemText(d) {
+  const message = d.message.replace(/[\u0080-\u009f]/g, "");
+  if (d.severity === "warning") return `warning: ${message} [-W${d.name}]`;
+  if (d.severity === "note") return `note: ${message}`;
+  return d.number === undefined ? `error: ${message}` : `error ${d.number}: ${message}`;
+}
+
+function allDiagnostics() {
+  const found = [...(page.result?.diagnostics ?? [])];
+  if (page.mix?.version === page.version) found.push(...page.mix.diagnostics);
+  return found;
+}
+
+function editorDiagnostics(doc) {
+  return allDiagnostics().map((d) => {
+    const from = offsetOf(doc, d.line, d.column);
+    return {
+      from,
+      to: Math.min(from + 1, doc.lineAt(from).to),
+      severity: d.severity === "note" ? "info" : d.severity,
+      message: problemText(d),
+      source: `line ${d.line}, column ${d.column}`,
+    };
+  });
+}
+
+// Compiles the text on screen with the start option chosen and takes the
+// answer only while both are still what they were.
+function compile(text = view.state.doc.toString()) {
+  // The linter and a control may both ask for the same version: it is compiled once.
+  if (page.compiling?.version !== page.version) page.compiling = { version: page.version, done: compileVersion(text) };
+  return page.compiling.done;
+}
+
+async function compileVersion(text) {
+  const version = page.version;
+  const chosen = option();
+  let answer;
+  try {
+    answer = await compiler.ask({ type: "compile", text, option: chosen });
+  } catch {
+    return null;
+  }
+  if (version !== page.version) return null;
+  const { result, ms } = answer;
+  page.result = result;
+  page.answered = version;
+  page.compileMs = ms;
+  const clean = result.totalFrames !== undefined;
+  page.score = clean ? result : null;
+  if (clean) {
     page.position = Math.min(page.position, result.totalFrames);
     $("position").max = String(Math.max(0, bars().length - 1));
+    load(text, chosen, version, ms, result);
+    checkMix(text, chosen, version);
   }
-  showProblems(result.diagnostics);
   select.value = examples.find((e) => e.text === text)?.file ?? "";
+  showProblems();
   update();
-  return result.diagnostics.map((d) => ({
-    ...placeDiagnostic(view.state.doc, d),
-    severity: d.severity,
-    message: problemText(d),
-    source: `line ${d.line}, column ${d.column}`,
-  }));
+  return result;
 }
 
-// As cadenzor-render words them: "error N: ..." or "warning: ... [-Wname]".
-function problemText(d) {
-  return d.severity === "warning" ? `warning: ${d.message} [-W${d.name}]` : `error ${d.number}: ${d.message}`;
+// The player takes each clean version; while it plays, the new one takes over where the sound stands.
+function load(text, chosen, version, ms, score) {
+  renderer.ask({ type: "load", text, option: chosen, version, compileMs: ms }).then(
+    ({ clean }) => {
+      if (clean) page.played = { version, score };
+      update();
+    },
+    () => {},
+  );
 }
 
-function showProblems(diagnostics) {
+function checkMix(text, chosen, version) {
+  if (mixer?.busy) mixer.terminate();
+  if (!mixer || mixer.busy) mixer = startWorker("core-worker.js", "mix check");
+  const worker = mixer;
+  worker.busy = true;
+  worker.ask({ type: "mix", text, option: chosen }).then(
+    ({ result }) => {
+      worker.busy = false;
+      if (version !== page.version) return;
+      page.mix = { version, diagnostics: result.diagnostics };
+      showProblems();
+      view.dispatch(setDiagnostics(view.state, editorDiagnostics(view.state.doc)));
+    },
+    () => (worker.busy = false),
+  );
+}
+
+// A change that is not an edit (an example, the start option, a link) compiles at once.
+async function compileNow() {
+  page.version += 1;
+  await compile();
+  view.dispatch(setDiagnostics(view.state, editorDiagnostics(view.state.doc)));
+}
+
+function showProblems() {
+  const diagnostics = allDiagnostics();
   const list = $("problems");
   list.replaceChildren();
   if (!diagnostics.some((d) => d.severity === "error")) {
@@ -96,8 +227,7 @@ function showProblems(diagnostics) {
     go.className = `problem ${d.severity}`;
     go.textContent = `${d.line}:${d.column} ${problemText(d)}`;
     go.addEventListener("click", () => {
-      const { from } = placeDiagnostic(view.state.doc, d);
-      view.dispatch({ selection: { anchor: from }, scrollIntoView: true });
+      view.dispatch({ selection: { anchor: offsetOf(view.state.doc, d.line, d.column) }, scrollIntoView: true });
       view.focus();
     });
     item.append(go);
@@ -119,23 +249,17 @@ const playingField = StateField.define({
 });
 const playingMark = Decoration.mark({ class: "cdz-playing" });
 
-// The core's places are lines and byte columns; the editor counts UTF-16 units.
-function offsetOf(doc, line, column) {
-  if (line > doc.lines) return doc.length;
-  const l = doc.line(line);
-  const prefix = new TextDecoder().decode(new TextEncoder().encode(l.text).subarray(0, Math.max(0, column - 1)));
-  return l.from + Math.min(prefix.length, l.length);
-}
-
 function markPlaying() {
   const doc = view.state.doc;
   let marks = Decoration.none;
   let key = "";
-  const places = page.score?.places ?? [];
-  if (page.state !== "stopped" && page.scoreText === doc.toString()) {
+  let from = 0;
+  const score = page.played?.score;
+  const places = score?.places ?? [];
+  if (page.state !== "stopped" && page.played?.version === page.version) {
     const at = places.findLastIndex((p) => p.frame <= page.position);
     if (at >= 0) {
-      const from = offsetOf(doc, places[at].line, places[at].column) + (places[at].kind === "bar" ? 1 : 0);
+      from = offsetOf(doc, places[at].line, places[at].column) + (places[at].kind === "bar" ? 1 : 0);
       const to = at + 1 < places.length ? offsetOf(doc, places[at + 1].line, places[at + 1].column) + 1 : doc.length;
       if (to > from) {
         marks = Decoration.set([playingMark.range(from, to)]);
@@ -145,7 +269,9 @@ function markPlaying() {
   }
   if (key !== page.playingKey || view.state.field(playingField).size !== marks.size) {
     page.playingKey = key;
-    view.dispatch({ effects: setPlaying.of(marks) });
+    // The editor follows the playback, unless the cursor is being moved in it.
+    const follow = key !== "" && !view.hasFocus;
+    view.dispatch({ effects: follow ? [setPlaying.of(marks), EditorView.scrollIntoView(from, { y: "center" })] : setPlaying.of(marks) });
   }
 }
 
@@ -173,11 +299,28 @@ const pageTheme = EditorView.theme({
   ".cm-diagnostic-warning": { borderLeftColor: "var(--warning)" },
 });
 
+// Ctrl+Enter plays from the bar that holds the cursor: the last place in the
+// text at or before it (its first pass, when a repeat or replay plays it again).
+function playFromCursor() {
+  if (!page.score) return true;
+  const cursor = placeOfOffset(view.state.doc, view.state.selection.main.head);
+  const before = (p) => p.line < cursor.line || (p.line === cursor.line && p.column <= cursor.column);
+  let found = null;
+  for (const place of page.score.places) {
+    if (place.frame >= page.score.totalFrames || !before(place)) continue;
+    if (!found || place.line > found.line || (place.line === found.line && place.column > found.column)) found = place;
+  }
+  seekTo(found ? found.frame : 0, true);
+  return true;
+}
+
 const view = new EditorView({
   parent: $("editor"),
   state: EditorState.create({
     doc: "",
     extensions: [
+      // The language breaks lines at line feeds alone: a lone carriage return is a space to it.
+      EditorState.lineSeparator.of("\n"),
       lineNumbers(),
       highlightActiveLineGutter(),
       highlightActiveLine(),
@@ -190,11 +333,21 @@ const view = new EditorView({
       syntaxHighlighting(highlight),
       scoreHover,
       lintGutter(),
-      linter(compile, { delay: 250 }),
-      keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+      linter(
+        async (v) => {
+          await compile(v.state.doc.toString());
+          return editorDiagnostics(v.state.doc);
+        },
+        { delay: 250 },
+      ),
+      keymap.of([{ key: "Mod-Enter", run: playFromCursor }, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": "Score text" }),
       EditorView.updateListener.of((u) => {
+        if (u.docChanged) {
+          page.version += 1;
+          saveDraft();
+        }
         if (u.selectionSet || u.docChanged) showReference(u.state);
       }),
     ],
@@ -215,12 +368,45 @@ function showReference(state) {
   $("reference").replaceChildren(text, example);
 }
 
-function loadScore(text) {
+function loadScore(text, chosen = option()) {
   stop();
   page.position = 0;
   page.score = null;
+  page.result = null;
+  $("option").value = String(chosen);
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+  compileNow();
 }
+
+// ---- the draft: kept as it is typed, and what a reload without a link opens
+let draftTimer = 0;
+function saveDraft() {
+  clearTimeout(draftTimer);
+  draftTimer = setTimeout(() => {
+    try {
+      localStorage.setItem(DRAFT_KEY, JSON.stringify({ text: view.state.doc.toString(), option: option() }));
+    } catch {
+      say("The draft is too large for the browser to keep: share it or save it as a file.");
+    }
+  }, 300);
+}
+
+function draft() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(DRAFT_KEY));
+    return typeof kept?.text === "string" ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+// Leaving a shared score that was changed since asks first: the link holds the old text.
+window.addEventListener("beforeunload", (event) => {
+  if (page.shared !== null && page.shared !== view.state.doc.toString()) {
+    event.preventDefault();
+    event.returnValue = "";
+  }
+});
 
 // ---- audio
 async function audio() {
@@ -237,9 +423,10 @@ async function audio() {
     outputChannelCount: [2],
     processorOptions: { tap: testing },
   });
-  node.connect(context.destination);
+  const gain = new GainNode(context, { gain: volume() });
+  node.connect(gain).connect(context.destination);
   const channel = new MessageChannel();
-  worker.postMessage({ type: "connect", port: channel.port1 }, [channel.port1]);
+  renderer.postMessage({ type: "connect", port: channel.port1 }, [channel.port1]);
   node.port.postMessage({ type: "connect", port: channel.port2 }, [channel.port2]);
   node.port.onmessage = ({ data }) => {
     if (data.type === "position" && page.state === "playing") page.position = data.frame;
@@ -249,8 +436,28 @@ async function audio() {
       update();
     } else if (data.type === "tap") page.tapReply?.(data);
   };
-  page.audio = { context, node };
+  page.audio = { context, node, gain };
   return page.audio;
+}
+
+function volume() {
+  return (Number($("volume").value) / 100) ** 2;
+}
+
+// Voices left out: every voice but the soloed ones, or the muted ones.
+function mutedVoices() {
+  let solo = 0;
+  let mute = 0;
+  for (let v = 0; v < 5; ++v) {
+    if ($(`solo-${v + 1}`).checked) solo |= 1 << v;
+    if ($(`mute-${v + 1}`).checked) mute |= 1 << v;
+  }
+  return solo !== 0 ? ~solo & 31 : mute;
+}
+
+function loopRange() {
+  if (!$("loop").checked) return null;
+  return barRange(Number($("loop-from").value), Number($("loop-to").value));
 }
 
 async function play() {
@@ -260,10 +467,15 @@ async function play() {
   if (page.state === "paused") {
     node.port.postMessage({ type: "resume" });
   } else {
+    const range = loopRange();
     if (page.position >= page.score.totalFrames) page.position = 0;
-    const message = { type: "play", generation: ++page.generation, from: page.position };
+    if (range && (page.position < range.from || page.position >= range.to)) page.position = range.from;
+    const message = {
+      type: "play", generation: ++page.generation, start: page.position, from: range?.from ?? page.position,
+      to: range?.to, loop: range !== null, muted: mutedVoices(),
+    };
     node.port.postMessage(message);
-    worker.postMessage(message);
+    renderer.postMessage(message);
   }
   page.state = "playing";
   update();
@@ -276,63 +488,81 @@ function pause() {
   update();
 }
 
-function stop() {
+function halt() {
   if (page.audio) {
     page.audio.node.port.postMessage({ type: "stop" });
-    worker.postMessage({ type: "stop" });
+    renderer.postMessage({ type: "stop" });
   }
+}
+
+function stop() {
+  halt();
   if (page.state !== "stopped") page.position = 0;
   page.state = "stopped";
   update();
 }
 
+function seekTo(frame, playAfter = page.state === "playing") {
+  halt();
+  page.state = "stopped";
+  page.position = frame;
+  if (playAfter) play();
+  update();
+}
+
 function seekBar(index) {
   const bar = bars()[index];
-  if (!bar) return;
-  const wasPlaying = page.state === "playing";
-  if (page.audio) {
-    page.audio.node.port.postMessage({ type: "stop" });
-    worker.postMessage({ type: "stop" });
-  }
-  page.state = "stopped";
-  page.position = bar.frame;
-  if (wasPlaying) play();
-  update();
+  if (bar) seekTo(bar.frame);
 }
 
 // ---- status, slider and roll
 function clock(frames) {
   const seconds = frames / FRAME_RATE;
-  return `${Math.floor(seconds / 60)}:${(seconds % 60).toFixed(1).padStart(4, "0")}`;
+  const minutes = Math.floor(seconds / 60);
+  const rest = (seconds % 60).toFixed(1).padStart(4, "0");
+  return minutes >= 60 ? `${Math.floor(minutes / 60)}:${String(minutes % 60).padStart(2, "0")}:${rest}` : `${minutes}:${rest}`;
 }
 
-function placeAt(frame) {
-  const places = page.score?.places ?? [];
+function placeAt(frame, score) {
   let now = null;
-  for (const place of places) {
+  for (const place of score?.places ?? []) {
     if (place.frame > frame) break;
     now = place;
   }
-  return { bar: now && bars().find((b) => b.bar === now.bar), part: now };
+  return { bar: now && bars(score).find((b) => b.bar === now.bar), part: now };
+}
+
+// Why Play and Download cannot act: the first error, where it is.
+function blocked() {
+  const error = page.result?.diagnostics.find((d) => d.severity === "error");
+  if (error) return `The score has an error at line ${error.line}, column ${error.column}: fix it to play or download.`;
+  return page.score ? "" : "Compiling…";
 }
 
 function update() {
-  const total = page.score?.totalFrames ?? 0;
+  // While a version plays, the transport shows it; otherwise the text on screen.
+  const playing = page.state !== "stopped" && page.played ? page.played.score : null;
+  const score = playing ?? page.score;
+  const total = score?.totalFrames ?? 0;
   $("time").textContent = `${clock(page.position)} / ${clock(total)}`;
-  const { bar, part } = placeAt(page.position);
+  const { bar, part } = placeAt(page.position, score);
   $("bar").textContent = bar ? String(bar.bar) : "–";
   const id = part?.partId ? ` (${part.partId.toString(16).toUpperCase().padStart(2, "0")})` : "";
   $("part").textContent = part ? `${part.part}${id}` : "–";
   const slider = $("position");
-  const index = bar ? bars().indexOf(bar) : 0;
+  const index = bar ? bars(score).indexOf(bar) : 0;
   if (document.activeElement !== slider) slider.value = String(Math.max(0, index));
   slider.setAttribute("aria-valuetext", bar ? `bar ${bar.bar}` : "start");
+  const reason = blocked();
   $("play").disabled = !page.score || page.state === "playing";
   $("pause").disabled = page.state !== "playing";
   $("stop").disabled = page.state === "stopped";
-  $("download").disabled = !page.score;
+  $("download").disabled = !page.score || page.downloading === true;
+  $("play").title = $("download").title = reason;
+  const stale = page.state !== "stopped" && page.played && page.played.version !== page.version && !page.score;
+  $("reason").textContent = stale ? "Playing the last version that compiled: the text on screen has an error." : reason;
   document.body.dataset.state = page.state;
-  drawRoll($("roll"), page.score, page.position);
+  page.rollFrameAt = drawRoll($("roll"), page.state === "stopped" ? page.score : score, page.position);
   markPlaying();
 }
 
@@ -342,13 +572,10 @@ function animate() {
 }
 
 // ---- share and download
-function say(text) {
-  $("message").textContent = text;
-}
-
 async function share() {
-  const fragment = await shareFragment(view.state.doc.toString());
+  const fragment = await shareFragment(view.state.doc.toString(), option());
   window.history.replaceState(null, "", fragment);
+  page.shared = view.state.doc.toString();
   try {
     await navigator.clipboard.writeText(location.href);
     say("Link copied: it carries the whole score.");
@@ -357,23 +584,72 @@ async function share() {
   }
 }
 
-async function download() {
-  const { frames } = await ask({ type: "wav" });
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(wavFile(frames));
+function downloadName(extension) {
   const example = examples.find((e) => e.text === view.state.doc.toString());
-  link.download = example ? example.file.replace(/\.cdz$/, ".wav") : "score.wav";
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  return example ? example.file.replace(/\.cdz$/, extension) : `score${extension}`;
 }
+
+// The WAV comes from the player in parts, each kept as a Blob as it comes, so
+// that the page never holds the whole file in one piece of memory.
+async function download() {
+  if (!page.score) return;
+  const bytes = 2 * page.score.totalFrames;
+  if (bytes > wavLimit) {
+    const limit = wavLimit >= 2 ** 30 ? `${(wavLimit / 2 ** 30).toFixed(0)} GB` : `${wavLimit} bytes`;
+    say(`Download WAV: this score's WAV would hold ${(bytes / 2 ** 30).toFixed(2)} GB of frames, past the ${limit} that a WAV file can hold; cadenzor-render writes it whole.`);
+    return;
+  }
+  page.downloading = true;
+  update();
+  const parts = [];
+  const name = downloadName(".wav");
+  say("Rendering the WAV…");
+  try {
+    page.wavPart = ({ data }) => parts.push(new Blob([data]));
+    await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(wavFile(parts, bytes));
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    say(`Downloaded ${name}.`);
+  } catch (error) {
+    say(`Download WAV failed: ${error.message}`);
+  } finally {
+    page.wavPart = null;
+    page.downloading = false;
+    update();
+  }
+}
+
+// ---- links: the one the page opens with, and any pasted into the address bar later
+async function openLink(hash) {
+  const shared = await scoreFromFragment(hash);
+  if (shared === null) return false;
+  if (shared.error) {
+    // A broken link leaves what was there (or the draft) in the editor, and no trace in the address bar.
+    window.history.replaceState(null, "", location.pathname + location.search);
+    say(`This link does not open: ${shared.error}.`);
+    if (page.version === 0) {
+      const kept = draft();
+      loadScore(kept?.text ?? "", kept?.option ?? 0);
+    }
+    return true;
+  }
+  page.shared = shared.text;
+  loadScore(shared.text, shared.option);
+  say("Opened the score that the link carries.");
+  return true;
+}
+window.addEventListener("hashchange", () => openLink(location.hash));
 
 // ---- controls
 const select = $("examples");
 for (const example of examples) {
-  const option = document.createElement("option");
-  option.value = example.file;
-  option.textContent = example.title;
-  select.append(option);
+  const item = document.createElement("option");
+  item.value = example.file;
+  item.textContent = example.title;
+  select.append(item);
 }
 const custom = document.createElement("option");
 custom.value = "";
@@ -383,13 +659,36 @@ select.addEventListener("change", () => {
   const example = examples.find((e) => e.file === select.value);
   if (example) loadScore(example.text);
 });
-$("option").addEventListener("change", () => forceLinting(view));
+$("option").addEventListener("change", () => {
+  saveDraft();
+  compileNow();
+});
 $("play").addEventListener("click", play);
 $("pause").addEventListener("click", pause);
 $("stop").addEventListener("click", stop);
 $("position").addEventListener("change", (event) => seekBar(Number(event.target.value)));
 $("share").addEventListener("click", share);
 $("download").addEventListener("click", download);
+$("volume").addEventListener("input", () => page.audio?.gain.gain.setTargetAtTime(volume(), page.audio.context.currentTime, 0.01));
+for (const id of ["mute", "solo"]) {
+  for (let v = 1; v <= 5; ++v) {
+    $(`${id}-${v}`).addEventListener("change", () => {
+      if (page.state !== "stopped") renderer.postMessage({ type: "mute", muted: mutedVoices() });
+    });
+  }
+}
+for (const id of ["loop", "loop-from", "loop-to"]) {
+  $(id).addEventListener("change", () => {
+    if (page.state === "playing") seekTo(page.position, true);
+  });
+}
+// A click on the roll plays (or stands) at the bar under it.
+$("roll").addEventListener("click", (event) => {
+  if (!page.score || !page.rollFrameAt) return;
+  const frame = page.rollFrameAt(event.offsetX);
+  const bar = placeAt(Math.max(0, frame), page.score).bar;
+  seekTo(bar ? bar.frame : 0);
+});
 document.addEventListener("keydown", (event) => {
   if (event.key !== " " || view.hasFocus || event.target.closest("button, select, input, a")) return;
   event.preventDefault();
@@ -404,12 +703,14 @@ if (testing) {
     tap: async () => {
       const reply = new Promise((resolve) => (page.tapReply = resolve));
       page.audio.node.port.postMessage({ type: "tap" });
-      const { from, bytes, stop } = await reply;
-      return { from, base64: toBase64(bytes), stop };
+      const { from, bytes, stop, starved, splices } = await reply;
+      return { from, base64: toBase64(bytes), stop, starved, splices };
     },
-    page: () => ({ state: page.state, position: page.position, score: page.score, sampleRate: page.audio?.context.sampleRate }),
+    audioTime: () => page.audio?.context.currentTime ?? 0,
+    page: () => ({ state: page.state, position: page.position, score: page.score, sampleRate: page.audio?.context.sampleRate, version: page.version, answered: page.answered, played: page.played?.version }),
     text: () => view.state.doc.toString(),
     setText: (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } }),
+    setCursor: (line, column) => view.dispatch({ selection: { anchor: view.state.doc.line(line).from + column - 1 } }),
     diagnostics: () => {
       const found = [];
       forEachDiagnostic(view.state, (d, from, to) => {
@@ -427,8 +728,11 @@ if (testing) {
   };
 }
 
-scoreFromFragment(location.hash).then((shared) => {
-  const first = examples.find((e) => e.file === "ode-to-joy.cdz") ?? examples[0];
-  loadScore(shared ?? first.text);
+openLink(location.hash).then((opened) => {
+  if (!opened) {
+    const kept = draft();
+    const first = examples.find((e) => e.file === "ode-to-joy.cdz") ?? examples[0];
+    loadScore(kept?.text ?? first.text, kept?.option ?? 0);
+  }
   animate();
 });

@@ -15,12 +15,13 @@ function colours(canvas) {
     head: style.getPropertyValue("--roll-head"),
     part: style.getPropertyValue("--roll-part"),
     rates: style.getPropertyValue("--roll-rates"),
-    channels: [1, 2, 3, 4, 5].map((k) => style.getPropertyValue(`--voice-${k}`)),
+    channels: [0, 1, 2, 3, 4].map((k) => style.getPropertyValue(`--channel-${k}`)),
   };
 }
 
 // Draws the ten seconds around `frame` (the position sits a quarter in while
-// the score moves past it). `score` is the last clean compile's summary.
+// the score moves past it). `score` is a clean compile's summary. Returns the
+// score frame under each x of the canvas, for a click that seeks.
 export function drawRoll(canvas, score, frame) {
   const ratio = window.devicePixelRatio || 1;
   const width = canvas.clientWidth;
@@ -34,7 +35,7 @@ export function drawRoll(canvas, score, frame) {
   const c = colours(canvas);
   g.fillStyle = c.background;
   g.fillRect(0, 0, width, height);
-  if (!score) return;
+  if (!score) return null;
 
   // The semitones the score uses, a few either side, and a band for the fixed
   // rates when it plays any.
@@ -79,15 +80,19 @@ export function drawRoll(canvas, score, frame) {
   g.textBaseline = "top";
   g.font = "10px system-ui, sans-serif";
   const partFrames = new Set(score.places.filter((p) => p.kind === "part").map((p) => p.frame));
+  let labelEnd = -Infinity; // where the last label drawn ends: a label that would overlap it is left out
   for (const place of score.places) {
     const px = x(place.frame);
     const part = place.kind === "part";
-    // Where a part begins, its own label names the bar too.
-    if (px < gutter || px > width || (!part && partFrames.has(place.frame))) continue;
+    // Where a part begins, its own label names the bar too; the bar line after the last note starts nothing.
+    if (px < gutter || px > width || place.frame >= score.totalFrames || (!part && partFrames.has(place.frame))) continue;
     g.fillStyle = part ? c.part : c.bar;
     g.fillRect(px, top - 4, part ? 2 : 1, height - top + 4);
+    const label = part ? `part ${place.part} · ${place.bar}` : String(place.bar);
+    if (px + 3 < labelEnd + 4) continue;
     g.fillStyle = part ? c.part : c.text;
-    g.fillText(part ? `part ${place.part} · ${place.bar}` : String(place.bar), px + 3, 3);
+    g.fillText(label, px + 3, 3);
+    labelEnd = px + 3 + g.measureText(label).width;
   }
 
   const end = start + framesShown;
@@ -106,4 +111,5 @@ export function drawRoll(canvas, score, frame) {
 
   g.fillStyle = c.head;
   g.fillRect(x(frame) - 1, 0, 2, height);
+  return (px) => Math.round(start + ((px - gutter) / (width - gutter)) * framesShown);
 }

@@ -9,6 +9,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serveSite } from "../serve.mjs";
+import { longScore } from "../testkit/long-score.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const site = process.env.CADENZOR_SITE;
@@ -27,6 +28,28 @@ function nativeFrames(file, ...options) {
   return execFileSync(renderer, [file, ...options, "-o", "-"], { maxBuffer: 1 << 28 });
 }
 
+function scoreFile(text, name = "score.cdz") {
+  const file = join(scratch, name);
+  writeFileSync(file, text);
+  return file;
+}
+
+// Every diagnostic of `cadenzor-render --check`, as the page words them: line, column, "kind: message".
+function nativeDiagnostics(text) {
+  const run = spawnSync(renderer, [scoreFile(text, "check.cdz"), "--check"], { encoding: "utf8" });
+  return [...run.stderr.matchAll(/^[^\n]*?:(\d+):(\d+): ((?:warning|note|error \d+): [^\n]*)$/gm)].map((m) => ({
+    line: Number(m[1]), column: Number(m[2]), message: m[3],
+  }));
+}
+
+// Waits for the compile of the text now in the editor to be answered.
+async function compiled(page) {
+  await page.waitForFunction(() => {
+    const state = cadenzorTest.page();
+    return state.answered === state.version;
+  });
+}
+
 // What `cadenzor-render --check` reports for `text`: line, column, number and message.
 function nativeCheck(text) {
   const file = join(scratch, "check.cdz");
@@ -37,13 +60,13 @@ function nativeCheck(text) {
   return { line: Number(line), column: Number(column), number: Number(number), message };
 }
 
-async function openPage(fragment = "", query = "") {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+async function openPage(fragment = "", query = "", viewport = { width: 1280, height: 800 }) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.goto(`${address}?test${query}${fragment}`);
-  await page.waitForFunction(() => window.cadenzorTest?.page().score);
+  await page.waitForFunction(() => window.cadenzorTest?.page().score || window.cadenzorTest?.page().answered > 0);
   page.errors = errors;
   return page;
 }
@@ -210,6 +233,16 @@ describe("playground", { skip }, () => {
     assert.match(await page.textContent("#problems"), /compiles, with warnings/);
   });
 
+  test("a mix too long to check while the writer waits says up to which bar it was checked", async () => {
+    const page = await openPage();
+    // Three noise voices at full level wrap in every bar, each replay from a state of its own.
+    const text = "JERACE1B400F =A0 P01 V3 YE LF W 1 V4 YE LF W 3 V5 YE LF W 5 M V3 H 1 M\n" + "(R01)F\n".repeat(400);
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await page.waitForFunction(() => /checked for wraps up to bar \d+ only/.test(document.querySelector("#problems").textContent));
+    const bar = Number((await page.textContent("#problems")).match(/up to bar (\d+) only/)[1]);
+    assert.ok(bar >= 1 && bar < 400 * 15 * 2, `bar ${bar}`);
+  });
+
   test("a shared link opens the same score in a fresh page", async () => {
     const page = await openPage();
     const text = "/ a tune to share: ü\n=80 V1 Q 1 2 3 4 M  H 5 5 M\n";
@@ -242,7 +275,7 @@ describe("playground", { skip }, () => {
     for (const control of controls) assert.ok(control.name.length > 0, `${control.id} has no name`);
     const reached = new Set();
     await page.focus("#examples");
-    for (let i = 0; i < 20; ++i) {
+    for (let i = 0; i < 60; ++i) {
       reached.add(await page.evaluate(() => (document.activeElement.closest(".cm-content") ? "editor" : document.activeElement.id)));
       await page.keyboard.press("Tab");
     }
@@ -261,14 +294,364 @@ describe("playground", { skip }, () => {
     assert.equal(await page.evaluate(() => cadenzorTest.page().state), "paused");
   });
 
-  test("a screenshot of the page playing an example", async () => {
+  // ---- what is on screen is what plays
+  const startOptions = [
+    { value: "1", name: "piano", native: ["--piano"] },
+    { value: "2", name: "organ", native: ["--organ"] },
+  ];
+  test("the Start option takes effect at once: Play and Download use it, and a link carries it", async () => {
+    for (const { value, name, native } of startOptions) {
+      const page = await openPage();
+      const file = "yankee-doodle.cdz";
+      await chooseExample(page, file);
+      await page.selectOption("#option", value);
+      await compiled(page);
+      const expected = nativeFrames(join(root, "examples", file), ...native);
+      assert.notDeepEqual(expected, nativeFrames(join(root, "examples", file)), `${name} changes the frames of ${file}`);
+      assertSameFrames((await playSome(page, 11025)).bytes, expected, 0);
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      await download.saveAs(join(scratch, "option.wav"));
+      assert.ok(readFileSync(join(scratch, "option.wav")).subarray(44).equals(expected), `${name}: the WAV's frames differ`);
+      await page.click("#share");
+      await page.waitForFunction(() => location.hash.startsWith("#score="));
+      const fresh = await openPage(new URL(await page.evaluate(() => location.href)).hash);
+      assert.equal(await fresh.inputValue("#option"), value);
+      assert.equal(await fresh.evaluate(() => cadenzorTest.page().score.totalFrames), expected.length / 2);
+      await page.context().close();
+      await fresh.context().close();
+    }
+  });
+
+  test("while the text has an error, Play and Download say why and show nothing of the last clean score", async () => {
     const page = await openPage();
-    await chooseExample(page, "minuet-in-g.cdz");
+    await chooseExample(page, "canon-in-d.cdz");
+    const broken = "/ my new tune\nQ 1 2 V9 M";
+    await typeScore(page, broken);
+    await compiled(page);
+    assert.equal(await page.isDisabled("#play"), true);
+    assert.equal(await page.isDisabled("#download"), true);
+    const native = nativeCheck(broken);
+    assert.match(await page.textContent("#reason"), new RegExp(`error at line ${native.line}, column ${native.column}`));
+    assert.equal(await page.textContent("#time"), "0:00.0 / 0:00.0");
+    assert.equal(await page.evaluate(() => cadenzorTest.page().score), null);
+
+    // Playing on through an error says what plays.
+    await chooseExample(page, "canon-in-d.cdz");
     await page.click("#play");
-    await page.waitForFunction(() => cadenzorTest.page().position > 3 * 22050);
-    await page.click("#pause");
-    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => cadenzorTest.page().position > 4096);
+    await page.evaluate((t) => cadenzorTest.setText(t), broken);
+    await page.waitForFunction(() => /last version that compiled/.test(document.querySelector("#reason").textContent));
+    await page.evaluate((t) => cadenzorTest.setText(t), broken.replace("V9", "V2"));
+    await compiled(page);
+    const fixed = nativeFrames(scoreFile(broken.replace("V9", "V2")));
+    await page.click("#stop");
+    assert.equal(await page.isDisabled("#play"), false);
+    assert.equal(await page.textContent("#time"), `0:00.0 / 0:${(fixed.length / 2 / 22050).toFixed(1).padStart(4, "0")}`);
+  });
+
+  test("a lone carriage return is a space, as the language reads it, and a link keeps it", async () => {
+    const page = await openPage();
+    for (const text of ["/ c\rV9 Q 1 M", "Q 1 2\r\nV9 3", "Q 1\r2 V7 M\n"]) {
+      await page.evaluate((t) => cadenzorTest.setText(t), text);
+      await compiled(page);
+      const shown = (await page.evaluate(() => cadenzorTest.diagnostics())).map(({ line, column, message }) => ({ line, column, message }));
+      assert.deepEqual(shown, nativeDiagnostics(text), JSON.stringify(text));
+    }
+    await page.click("#share");
+    await page.waitForFunction(() => location.hash.startsWith("#score="));
+    const fresh = await openPage(new URL(await page.evaluate(() => location.href)).hash);
+    assert.equal(await fresh.evaluate(() => cadenzorTest.text()), "Q 1\r2 V7 M\n");
+  });
+
+  test("the warnings found before an error and the error's hints are shown, with no control characters", async () => {
+    const page = await openPage();
+    const cases = [
+      { name: "a warning, the error and its note", text: "V1 Q 1 2 V2 Q 1 M Q 5 #" },
+      { name: "a C1 control in the excerpt", text: "Q 1 V\u0085 2" },
+    ];
+    for (const { name, text } of cases) {
+      const native = nativeDiagnostics(text);
+      await page.evaluate((t) => cadenzorTest.setText(t), text);
+      await compiled(page);
+      const shown = (await page.evaluate(() => cadenzorTest.diagnostics())).map(({ line, column, message }) => ({ line, column, message }));
+      assert.equal(shown.length, native.length, `${name}: ${JSON.stringify(shown)}`);
+      shown.forEach((d, i) => {
+        assert.deepEqual([d.line, d.column], [native[i].line, native[i].column], name);
+        assert.equal(d.message.replace(/[\u0080-\u009f]/g, ""), native[i].message.replace(/[\u0080-\u009f]/g, ""), name);
+      });
+      const problems = await page.textContent("#problems");
+      assert.doesNotMatch(problems, /[\u0080-\u009f]/, name);
+      assert.match(problems, /error \d+: /, name);
+      if (native.some((d) => d.message.startsWith("note: "))) assert.match(problems, /note: /, name);
+    }
+  });
+
+  // ---- bad links and big inputs
+  async function linkOf(text) {
+    const page = await openPage();
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await page.click("#share");
+    await page.waitForFunction(() => location.hash.startsWith("#score="));
+    const hash = await page.evaluate(() => location.hash);
+    await page.context().close();
+    return hash;
+  }
+
+  test("a link that does not open says why, leaves the editor empty and the address bar clean", async () => {
+    const long = await linkOf(Array.from({ length: 400 }, (_, i) => `V1 Q ${i % 10} ${(i * 7) % 10} M / bar ${i}`).join("\n"));
+    const huge = await linkOf("/ " + "a".repeat(9 * 1024 * 1024));
+    const random = Buffer.from(Array.from({ length: 96 }, (_, i) => (i * 151 + 17) % 256)).toString("base64url");
+    const cases = [
+      { name: "not base64url", hash: "#score=@@not*base64", says: /not base64url/ },
+      { name: "bad padding", hash: "#score=qqqqq=", says: /not base64url/ },
+      { name: "random bytes", hash: `#score=${random}`, says: /does not inflate/ },
+      { name: "cut to 300 characters", hash: long.slice(0, 300), says: /cut/ },
+      { name: "cut to 301 characters", hash: long.slice(0, 301), says: /does not inflate/ },
+      { name: "past the limit", hash: huge, says: /larger than 8 MB/ },
+    ];
+    assert.ok(long.length > 300);
+    for (const { name, hash, says } of cases) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      await page.goto(`${address}?test${hash}`);
+      await page.waitForFunction(() => /does not open/.test(document.querySelector("#message")?.textContent), null, { timeout: 20000 });
+      assert.match(await page.textContent("#message"), says, name);
+      assert.equal(await page.evaluate(() => cadenzorTest.text()), "", name);
+      assert.equal(await page.evaluate(() => location.hash), "", name);
+      await context.close();
+    }
+  });
+
+  test("a link pasted into the address bar of an open page opens its score", async () => {
+    const text = "/ pasted\nV1 Q 5 4 3 2 M";
+    const hash = await linkOf(text);
+    const page = await openPage();
+    await page.evaluate((h) => (location.hash = h), hash);
+    await page.waitForFunction((t) => cadenzorTest.text() === t, text);
+    await compiled(page);
+    assert.equal(await page.evaluate(() => cadenzorTest.page().score.totalFrames), nativeFrames(scoreFile(text)).length / 2);
+  });
+
+  test("a text that grows the core's memory still compiles and reports its error", async () => {
+    const page = await openPage();
+    const text = `${"/ a long comment line to fill the memory of the compiler well past its start\n".repeat(160000)}V1 Q 1 V7 2 M`;
+    const native = nativeCheck(text);
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await page.waitForFunction(() => cadenzorTest.diagnostics().length > 0, null, { timeout: 60000 });
+    const [shown] = await page.evaluate(() => cadenzorTest.diagnostics());
+    assert.deepEqual([shown.line, shown.column, shown.message], [native.line, native.column, `error ${native.number}: ${native.message}`]);
+    assert.deepEqual(page.errors, []);
+  });
+
+  // ---- long scores never drop the sound
+  test("on a 10,000-line score a keystroke while playing leaves no gap, and the new version takes over", async () => {
+    const page = await openPage();
+    const text = longScore(10000);
+    const lines = text.split("\n");
+    const edited = [...lines.slice(0, 11), "Q 1 2 3 4   V2 Q -3 -6 -3 -2 M", ...lines.slice(12)].join("\n");
+    assert.notEqual(edited, text);
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await compiled(page);
+    await page.waitForFunction(() => cadenzorTest.page().played === cadenzorTest.page().version, null, { timeout: 60000 });
+    await page.click("#play");
+    await page.waitForFunction(() => cadenzorTest.page().position > 22050);
+    await page.evaluate((t) => cadenzorTest.setText(t), edited);
+    await compiled(page);
+    await page.waitForFunction(() => cadenzorTest.page().played === cadenzorTest.page().version, null, { timeout: 60000 });
+    const after = await page.evaluate(() => cadenzorTest.page().position);
+    await page.waitForFunction((f) => cadenzorTest.page().position > f + 2 * 22050, after, { timeout: 20000 });
+    await page.click("#stop");
+    const tap = await page.evaluate(() => cadenzorTest.tap());
+    const bytes = Buffer.from(tap.base64, "base64");
+    assert.equal(tap.starved, 0, "frames the worklet had to leave silent");
+    assert.equal(tap.splices.length, 1, JSON.stringify(tap.splices));
+    const [{ seq, frame }] = tap.splices;
+    assert.equal(seq, frame, "the new version takes over at the same place in the score");
+    assertSameFrames(bytes.subarray(0, 2 * seq), nativeFrames(scoreFile(text, "long.cdz"), "--to", "8"), 0);
+    assertSameFrames(bytes.subarray(2 * seq), nativeFrames(scoreFile(edited, "edited.cdz"), "--to", "8"), frame);
+  });
+
+  test("Download WAV comes in parts, byte for byte, and a WAV past the limit is refused, naming it", async () => {
+    const file = "canon-in-d.cdz";
+    const native = join(scratch, "native.wav");
+    execFileSync(renderer, [join(root, "examples", file), "-o", native]);
+    const page = await openPage("", "&wavchunk=4096");
+    await chooseExample(page, file);
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+    await download.saveAs(join(scratch, "parts.wav"));
+    assert.ok(readFileSync(join(scratch, "parts.wav")).equals(readFileSync(native)), "the WAV files differ");
+
+    const limited = await openPage("", "&wavlimit=1000000");
+    await chooseExample(limited, file);
+    let downloaded = false;
+    limited.on("download", () => (downloaded = true));
+    await limited.click("#download");
+    await limited.waitForFunction(() => /Download WAV/.test(document.querySelector("#message").textContent));
+    assert.match(await limited.textContent("#message"), /past the 1000000 bytes that a WAV file can hold/);
+    assert.equal(downloaded, false);
+  });
+
+  // ---- the features of a playground
+  test("the draft is kept as it is typed and opens on reload; leaving a changed shared score asks first", async () => {
+    const page = await openPage();
+    const text = "/ my draft\nV1 Q 1 2 3 M";
+    await typeScore(page, text);
+    await page.selectOption("#option", "1");
+    await page.waitForTimeout(600);
+    await page.reload();
+    await page.waitForFunction(() => window.cadenzorTest?.page().answered > 0);
+    assert.equal(await page.evaluate(() => cadenzorTest.text()), text);
+    assert.equal(await page.inputValue("#option"), "1");
+
+    const shared = await openPage(await linkOf("V1 Q 1 2 M"));
+    const dialogs = [];
+    shared.on("dialog", (dialog) => {
+      dialogs.push(dialog.type());
+      dialog.dismiss();
+    });
+    await shared.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(dialogs, [], "an unchanged shared score leaves without a question");
+    const changed = await openPage(await linkOf("V1 Q 1 2 M"));
+    changed.on("dialog", (dialog) => {
+      dialogs.push(dialog.type());
+      dialog.accept();
+    });
+    await changed.click(".cm-content");
+    await changed.keyboard.press("End");
+    await changed.keyboard.type(" 3");
+    await changed.close({ runBeforeUnload: true });
+    await changed.waitForEvent("close");
+    assert.deepEqual(dialogs, ["beforeunload"]);
+  });
+
+  test("Ctrl+Enter plays from the bar at the cursor, and a click on the roll plays from the bar under it", async () => {
+    const page = await openPage();
+    const file = "ode-to-joy.cdz";
+    await chooseExample(page, file);
+    const { places } = await page.evaluate(() => cadenzorTest.page().score);
+    // Line 14 holds bar 4, in the P after part 01.
+    await page.click(".cm-content");
+    await page.evaluate(() => cadenzorTest.setCursor(14, 5));
+    await page.keyboard.press("Control+Enter");
+    await page.waitForFunction(() => cadenzorTest.page().state === "playing");
+    await page.waitForFunction((f) => cadenzorTest.page().position > f + 8192, places.find((p) => p.bar === 4).frame);
+    await page.click("#stop");
+    let tap = await page.evaluate(() => cadenzorTest.tap());
+    assert.equal(tap.from, places.find((p) => p.bar === 4).frame);
+    assertSameFrames(Buffer.from(tap.base64, "base64"), nativeFrames(join(root, "examples", file), "--from", "4"), 0);
+    // The editor follows the playback: the bar that plays is marked and in view.
+    assert.ok(await page.evaluate(() => cadenzorTest.page().state === "stopped"));
+
+    const box = await page.locator("#roll").boundingBox();
+    await page.mouse.click(box.x + box.width - 20, box.y + box.height / 2);
+    const position = await page.evaluate(() => cadenzorTest.page().position);
+    const bar = places.filter((p) => p.frame <= position).at(-1);
+    assert.ok(position > 0 && bar.frame === position, `the roll seeks to a bar start, not ${position}`);
+    const played = await playSome(page, 4096);
+    assert.equal(played.from, position);
+    assertSameFrames(played.bytes, nativeFrames(join(root, "examples", file), "--from", String(bar.bar)), 0);
+  });
+
+  test("the editor marks the bar that plays and keeps it in view", async () => {
+    const page = await openPage();
+    const text = Array.from({ length: 80 }, (_, i) => `V1 I ${i % 10} ${(i + 3) % 10} ${(i + 5) % 10} ${(i + 1) % 10} M`).join("\n");
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await compiled(page);
+    const { places } = await page.evaluate(() => cadenzorTest.page().score);
+    await page.focus("#position");
+    await page.keyboard.press("End");
+    await page.waitForFunction(() => cadenzorTest.page().position > 0);
+    await page.click("#play");
+    await page.waitForSelector(".cdz-playing");
+    const mark = await page.evaluate(() => {
+      const marked = [...document.querySelectorAll(".cdz-playing")];
+      const box = marked[0].getBoundingClientRect();
+      const editor = document.querySelector(".cm-scroller").getBoundingClientRect();
+      return { text: marked.map((el) => el.textContent).join(""), inView: box.top >= editor.top && box.bottom <= editor.bottom };
+    });
+    await page.click("#stop");
+    assert.equal(mark.text, text.split("\n").at(-1), "the last bar is marked");
+    assert.ok(mark.inView, "the bar that plays is scrolled into view");
+    assert.ok(places.length > 40);
+  });
+
+  test("solo, mute and a loop play what cadenzor-render renders for them", async () => {
+    const page = await openPage();
+    const file = "ode-to-joy.cdz";
+    const path = join(root, "examples", file);
+    await chooseExample(page, file);
+    await page.check("#solo-1");
+    assertSameFrames((await playSome(page, 11025)).bytes, nativeFrames(path, "--solo", "1"), 0);
+    await page.uncheck("#solo-1");
+    await page.check("#mute-2");
+    assertSameFrames((await playSome(page, 11025)).bytes, nativeFrames(path, "--mute", "2"), 0);
+    await page.uncheck("#mute-2");
+
+    await page.check("#loop");
+    await page.fill("#loop-from", "2");
+    await page.fill("#loop-to", "3");
+    const loop = nativeFrames(path, "--from", "2", "--to", "3");
+    await page.click("#play");
+    const start = await page.evaluate(() => cadenzorTest.audioTime());
+    // Half as long again as the loop: it has come round once.
+    await page.waitForFunction((t) => cadenzorTest.audioTime() > t, start + (1.5 * loop.length) / 2 / 22050, { timeout: 20000 });
+    await page.click("#stop");
+    const tap = await page.evaluate(() => cadenzorTest.tap());
+    const bytes = Buffer.from(tap.base64, "base64");
+    assert.ok(bytes.length > loop.length, "the loop came round");
+    assertSameFrames(bytes, Buffer.concat([loop, loop, loop]), 0);
+  });
+
+  test("the roll's legend numbers channels 0-4 and the slider stops only at bars that play", async () => {
+    const page = await openPage();
+    await chooseExample(page, "ode-to-joy.cdz");
+    assert.deepEqual(await page.$$eval(".legend li", (items) => items.map((li) => li.textContent.match(/channel (\d)/)[1])), ["0", "1", "2", "3", "4"]);
+    const { places, totalFrames } = await page.evaluate(() => cadenzorTest.page().score);
+    const playing = new Set(places.filter((p) => p.frame < totalFrames).map((p) => p.bar));
+    assert.equal(Number(await page.getAttribute("#position", "max")) + 1, playing.size);
+    await page.focus("#position");
+    await page.keyboard.press("End");
+    assert.equal(await page.textContent("#bar"), String(Math.max(...playing)));
+  });
+
+  test("the server sends the site compressed, with validators that answer a reload with 304", async () => {
+    for (const [path, encoding] of [["app.js", "br"], ["cadenzor.wasm", "gzip"], ["index.html", "gzip"]]) {
+      const first = await fetch(`${address}${path}`, { headers: { "accept-encoding": encoding } });
+      assert.equal(first.status, 200, path);
+      assert.equal(first.headers.get("content-encoding"), encoding, path);
+      const decoded = Buffer.from(await first.arrayBuffer());
+      assert.ok(decoded.equals(readFileSync(join(site, path))), `${path} arrives as it is on disk`);
+      const etag = first.headers.get("etag");
+      assert.ok(etag && first.headers.get("last-modified"), path);
+      const again = await fetch(`${address}${path}`, { headers: { "if-none-match": etag } });
+      assert.equal(again.status, 304, path);
+      const since = await fetch(`${address}${path}`, { headers: { "if-modified-since": first.headers.get("last-modified") } });
+      assert.equal(since.status, 304, path);
+    }
+  });
+
+  // The editor takes at least half the height and the problems list is in view, at every size.
+  const layouts = [
+    { name: "1280x800", viewport: { width: 1280, height: 800 } },
+    { name: "800x600", viewport: { width: 800, height: 600 } },
+    { name: "390x844", viewport: { width: 390, height: 844 } },
+  ];
+  test("the layout keeps the editor at half the height and the problems in view; screenshots at three sizes", async () => {
     mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "playground.png") });
+    for (const { name, viewport } of layouts) {
+      const page = await openPage("", "", viewport);
+      await chooseExample(page, "minuet-in-g.cdz");
+      await page.click("#play");
+      await page.waitForFunction(() => cadenzorTest.page().position > 3 * 22050);
+      await page.click("#pause");
+      await page.mouse.move(0, 0);
+      const editor = await page.locator(".editor-pane").boundingBox();
+      const problems = await page.locator("#problems").boundingBox();
+      assert.ok(editor.height >= viewport.height / 2, `${name}: the editor is ${editor.height} px tall`);
+      assert.ok(problems.y + 20 <= viewport.height && problems.x + problems.width <= viewport.width, `${name}: the problems start at ${problems.y}`);
+      await page.screenshot({ path: join(artifacts, `playground-${name}.png`) });
+      await page.context().close();
+    }
   });
 });
