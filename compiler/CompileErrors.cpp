@@ -197,7 +197,7 @@ std::vector<ErrorNote> compileErrorNotes(const ScoreText& score, const CompileFa
     // A bar word on this line that began with the / of a comment.
     for (const ScoreWarning& warning : warnings) {
         const std::size_t word = failure.lineStart + static_cast<std::size_t>(warning.at.column - 1);
-        if (warning.kind == WarningKind::barWord && warning.at.line == failure.lineNumber && failure.column > 0 &&
+        if (std::holds_alternative<BarWord>(warning.facts) && warning.at.line == failure.lineNumber && failure.column > 0 &&
             warning.at.column < failure.column && word < score.end && score.text[word] == '/') {
             notes.push_back({warning.at, "the M before it passes over its word, '/' included, so the comment after "
                                          "it is read as notes and commands; leave a space between M and /"});

@@ -1,8 +1,12 @@
 #include "compiler/Warnings.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "compiler/VoiceMap.h"
 
@@ -11,10 +15,9 @@ namespace {
 constexpr uint8_t kLeftChannels = 0b00011;   // channels 0 and 1
 constexpr uint8_t kRightChannels = 0b11100;  // channels 2, 3 and 4
 
-void addWarning(CompilerState& state, WarningKind kind, TextMark at, std::array<int64_t, 5> values = {},
-                TextMark related = {})
+void addWarning(CompilerState& state, TextMark at, WarningFacts facts, TextMark related = {})
 {
-    state.facts.warnings.push_back({kind, at, values, related});
+    state.facts.warnings.push_back({at, facts, related});
 }
 
 TextMark markOf(const TextPosition& position)
@@ -87,24 +90,20 @@ std::string voicesOn(int64_t channelMask, int64_t row)
 }
 
 // The bar word as it stands, quoted; bytes that a terminal would act on as spaces.
-std::string quotedWord(const ScoreText& score, const ScoreWarning& warning)
+std::string quotedWord(const ScoreText& score, const BarWord& barWord)
 {
-    std::size_t start = 0;
-    for (int64_t line = 1; line < warning.at.line && start < score.end; ++start) {
-        line += score.text[start] == '\n' ? 1 : 0;
-    }
-    start += static_cast<std::size_t>(warning.at.column - 1);
+    const std::size_t start = barWord.wordStart;
     std::string word;
-    for (std::size_t i = start; i < start + static_cast<std::size_t>(warning.values[0]) && i < score.end; ++i) {
+    for (std::size_t i = start; i < start + static_cast<std::size_t>(barWord.wordBytes) && i < score.end; ++i) {
         const uint8_t c = score.text[i];
         word.push_back(c < 0x20 ? ' ' : static_cast<char>(c));
     }
     return "'" + word + "'";
 }
 
-std::string barWordMessage(const ScoreText& score, const ScoreWarning& warning)
+std::string barWordWords(const ScoreText& score, const ScoreWarning&, const BarWord& barWord)
 {
-    const std::string word = quotedWord(score, warning);
+    const std::string word = quotedWord(score, barWord);
     if (word[1] == '/') {
         return "M passes over the rest of its word, " + word +
                ", so no comment starts here and what follows is read as notes; leave a space between M and /";
@@ -141,10 +140,112 @@ std::string modeName(int64_t mode)
     return mode == '@' ? "down mode (@)" : "fixed-rate mode (_)";
 }
 
-std::string sideName(int64_t side)
+std::string sideName(MixSide side)
 {
-    return side == 0 ? "left" : "right";
+    return side == MixSide::left ? "left" : "right";
 }
+
+std::string unevenBarWords(const ScoreText&, const ScoreWarning&, const UnevenBar& w)
+{
+    return voiceName(w.shorterVoice) + " is " + unitsName(w.unitsShort) + " shorter than " +
+           voiceName(w.longestVoice) + " in the bar that ends here, and is silent for the rest of it";
+}
+
+std::string repeatWords(const ScoreText&, const ScoreWarning&, const RepeatNothing& w)
+{
+    switch (w.fault) {
+    case RepeatFault::unclosed:
+        return "this ( has no ) after it, so nothing is repeated";
+    case RepeatFault::replaced:
+        return "this ( is replaced by the next ( before any ), so its stretch is not repeated: repeats do not nest";
+    case RepeatFault::strayEnd:
+        return "this ) has no ( before it that it could close, so it repeats nothing";
+    }
+    return "";
+}
+
+std::string unplayedNotesWords(const ScoreText&, const ScoreWarning&, const UnplayedNotes& w)
+{
+    return "notes after R" + partName(w.replayedPart) + " are never played: R replays part " +
+           partName(w.replayedPart) + " as it was compiled; open a new part with P before writing notes";
+}
+
+std::string modeCarryWords(const ScoreText&, const ScoreWarning&, const ModeCarry& w)
+{
+    return "this note of " + voiceName(w.noteVoice) + " is read in " + modeName(w.modeCharacter) +
+           ", which was set for " + voiceName(w.setForVoice) + (w.acrossBarLine ? " in an earlier bar" : "") +
+           ": the note mode belongs to no voice and lasts until the next * @ or _; write the mode again before "
+           "the note, or give it a + or - prefix";
+}
+
+std::string oneSideWords(const ScoreText&, const ScoreWarning&, const OneSide& w)
+{
+    const MixSide other = w.side == MixSide::left ? MixSide::right : MixSide::left;
+    return "every sounding voice plays on the " + sideName(w.side) + " (" +
+           voicesOn(w.soundingChannels, w.voiceMapRow) + " on " + channelsName(w.soundingChannels) + ") and the " +
+           sideName(other) + " is silent; choose a voice map with Z that puts a voice on each side, such as Z" +
+           std::to_string(splittingRow(w.soundingChannels, w.voiceMapRow)) + " at the start";
+}
+
+std::string mixWrapWords(const ScoreText&, const ScoreWarning&, const MixWrap& w)
+{
+    const std::string bars = w.firstBar == w.lastBar
+                                 ? "bar " + std::to_string(w.firstBar)
+                                 : "bars " + std::to_string(w.firstBar) + " to " + std::to_string(w.lastBar);
+    const std::string peak = w.peakSum >= 254    ? "254 or more"
+                             : w.peakSum <= -255 ? "-255 or less"
+                                                 : std::to_string(w.peakSum);
+    return "in " + bars + ", which begins here, the " + sideName(w.side) + " side (" +
+           channelsName(w.side == MixSide::left ? kLeftChannels : kRightChannels) + ") adds up to " + peak +
+           " and wraps around in " + std::to_string(w.wrappedFrames) +
+           " frames, as the 8-bit mix holds -128 to 127; lower the level of a voice there (L, or the instrument's "
+           "level) or move a voice to the other side";
+}
+
+std::string unusedPartWords(const ScoreText&, const ScoreWarning&, const UnusedPart& w)
+{
+    return "part " + partName(w.part) + " is given an id, but no R" + partName(w.part) +
+           " replays it; P alone opens a part that plays once";
+}
+
+std::string unusedInstrumentWords(const ScoreText&, const ScoreWarning&, const UnusedInstrument& w)
+{
+    const std::string letter(1, static_cast<char>('A' + w.instrument));
+    return "instrument " + letter + " is defined here, but no sounding voice plays it; give a voice Y" + letter +
+           " to hear it";
+}
+
+// One row for each kind of warning: its name, its words, and what its second place is.
+template <class Facts>
+struct KindRow {
+    const char* name;
+    std::string (*words)(const ScoreText&, const ScoreWarning&, const Facts&);
+    const char* relatedWords = "";
+};
+
+constexpr std::tuple kWarningKinds{
+    KindRow<UnevenBar>{"uneven-bar", unevenBarWords},
+    KindRow<BarWord>{"bar-word", barWordWords},
+    KindRow<RepeatNothing>{"repeat", repeatWords},
+    KindRow<UnplayedNotes>{"unplayed-notes", unplayedNotesWords},
+    KindRow<ModeCarry>{"mode-carry", modeCarryWords, "the mode was set here"},
+    KindRow<OneSide>{"one-side", oneSideWords},
+    KindRow<MixWrap>{"mix-wrap", mixWrapWords},
+    KindRow<UnusedPart>{"unused-part", unusedPartWords},
+    KindRow<UnusedInstrument>{"unused-instrument", unusedInstrumentWords},
+};
+
+// The table holds a row for every kind of WarningFacts, in its order.
+template <std::size_t... I>
+constexpr bool rowsFollowTheKinds(std::index_sequence<I...>)
+{
+    return (std::is_same_v<std::tuple_element_t<I, std::remove_const_t<decltype(kWarningKinds)>>,
+                           KindRow<std::variant_alternative_t<I, WarningFacts>>> && ...);
+}
+static_assert(std::tuple_size_v<decltype(kWarningKinds)> == std::variant_size_v<WarningFacts>);
+static_assert(rowsFollowTheKinds(std::make_index_sequence<std::variant_size_v<WarningFacts>>{}));
+
+constexpr auto kWarningNames = std::apply([](const auto&... row) { return std::array{row.name...}; }, kWarningKinds);
 
 }  // namespace
 
@@ -170,7 +271,7 @@ void checkMeasure(CompilerState& state, const ScoreText& score)
     }
     for (int v = 0; v < kVoiceCount; ++v) {
         if (state.voiceWrite[v] > 0 && length[v] < length[longest]) {
-            addWarning(state, WarningKind::unevenBar, markRead(score), {v, longest, length[longest] - length[v]});
+            addWarning(state, markRead(score), UnevenBar{v, longest, length[longest] - length[v]});
         }
     }
 }
@@ -180,7 +281,7 @@ void checkBarWord(CompilerState& state, const ScoreText& score, std::size_t star
     for (std::size_t i = start; i < start + length; ++i) {
         if (hidesCommand(score.text[i])) {
             const TextMark at{score.lineNumber, static_cast<int64_t>(start - score.lineStart) + 1};
-            addWarning(state, WarningKind::barWord, at, {static_cast<int64_t>(length)});
+            addWarning(state, at, BarWord{static_cast<int64_t>(length), start});
             return;
         }
     }
@@ -194,14 +295,14 @@ void checkNote(CompilerState& state, TextMark at, bool usesMode)
     }
     if (facts.replayOpen && !facts.replayNoted) {
         facts.replayNoted = true;
-        addWarning(state, WarningKind::unplayedNotes, at, {facts.replayId});
+        addWarning(state, at, UnplayedNotes{facts.replayId});
     }
     if (usesMode && !facts.modeNoted &&
         (state.currentVoice != facts.modeVoice || facts.measures != facts.modeMeasure)) {
         facts.modeNoted = true;
         const int64_t mode = state.noteMode == kModeDown ? '@' : '_';
-        addWarning(state, WarningKind::modeCarry, at,
-                   {mode, facts.modeVoice, facts.measures != facts.modeMeasure ? 1 : 0, state.currentVoice},
+        addWarning(state, at,
+                   ModeCarry{mode, facts.modeVoice, facts.measures != facts.modeMeasure, state.currentVoice},
                    facts.modeAt);
     }
 }
@@ -218,7 +319,7 @@ void noteModeSet(CompilerState& state, const ScoreText& score)
 void checkRepeatStart(CompilerState& state)
 {
     if (state.repeatCount == -1) {
-        addWarning(state, WarningKind::replacedRepeat, markOf(state.repeatStart));
+        addWarning(state, markOf(state.repeatStart), RepeatNothing{RepeatFault::replaced});
     }
 }
 
@@ -227,18 +328,18 @@ void checkRepeatEnd(CompilerState& state, const ScoreText& score)
     if (state.repeatCount == -1) {
         state.facts.repeatEnd = score.cursor;
     } else if (state.repeatCount == 0 && score.cursor != state.facts.repeatEnd) {
-        addWarning(state, WarningKind::strayRepeatEnd, markRead(score));
+        addWarning(state, markRead(score), RepeatNothing{RepeatFault::strayEnd});
     }
 }
 
 void checkScore(CompilerState& state, const CompiledScore& compiled)
 {
     if (state.repeatCount == -1) {
-        addWarning(state, WarningKind::unclosedRepeat, markOf(state.repeatStart));
+        addWarning(state, markOf(state.repeatStart), RepeatNothing{RepeatFault::unclosed});
     }
     for (const auto& [id, at] : state.facts.namedParts) {
         if (!state.facts.replayed[id]) {
-            addWarning(state, WarningKind::unusedPart, at, {id});
+            addWarning(state, at, UnusedPart{id});
         }
     }
 
@@ -263,12 +364,13 @@ void checkScore(CompilerState& state, const CompiledScore& compiled)
         sounding |= partSounding;
     }
     if (std::popcount(sounding) >= 2 && ((sounding & kRightChannels) == 0 || (sounding & kLeftChannels) == 0)) {
-        addWarning(state, WarningKind::oneSide, state.facts.firstNote,
-                   {(sounding & kLeftChannels) != 0 ? 0 : 1, sounding, state.voiceMapRow});
+        addWarning(state, state.facts.firstNote,
+                   OneSide{(sounding & kLeftChannels) != 0 ? MixSide::left : MixSide::right, sounding,
+                           state.voiceMapRow});
     }
     for (int i = 0; i < kInstruments; ++i) {
         if (state.facts.defined[i].line != 0 && !((usedInstruments >> i) & 1)) {
-            addWarning(state, WarningKind::unusedInstrument, state.facts.defined[i], {i});
+            addWarning(state, state.facts.defined[i], UnusedInstrument{i});
         }
     }
 }
@@ -277,7 +379,7 @@ std::vector<ScoreWarning> sortedWarnings(std::vector<ScoreWarning> warnings)
 {
     // The end of the text (column 0) lies after every other place.
     auto key = [](const ScoreWarning& w) {
-        return std::tuple(w.at.column == 0 ? INT64_MAX : w.at.line, w.at.column, w.kind, w.values, w.related.line,
+        return std::tuple(w.at.column == 0 ? INT64_MAX : w.at.line, w.at.column, w.facts, w.related.line,
                           w.related.column);
     };
     std::sort(warnings.begin(), warnings.end(), [&](const ScoreWarning& a, const ScoreWarning& b) { return key(a) < key(b); });
@@ -285,96 +387,30 @@ std::vector<ScoreWarning> sortedWarnings(std::vector<ScoreWarning> warnings)
     return warnings;
 }
 
-const char* warningName(WarningKind kind)
+std::span<const char* const> warningNames()
 {
-    switch (kind) {
-    case WarningKind::unevenBar:
-        return "uneven-bar";
-    case WarningKind::barWord:
-        return "bar-word";
-    case WarningKind::unclosedRepeat:
-    case WarningKind::replacedRepeat:
-    case WarningKind::strayRepeatEnd:
-        return "repeat";
-    case WarningKind::unplayedNotes:
-        return "unplayed-notes";
-    case WarningKind::modeCarry:
-        return "mode-carry";
-    case WarningKind::oneSide:
-        return "one-side";
-    case WarningKind::mixWrap:
-        return "mix-wrap";
-    case WarningKind::unusedPart:
-        return "unused-part";
-    case WarningKind::unusedInstrument:
-        return "unused-instrument";
-    }
-    return "";
+    return kWarningNames;
 }
 
-const std::vector<const char*>& warningNames()
+const char* warningName(const ScoreWarning& warning)
 {
-    static const std::vector<const char*> names{"uneven-bar",  "bar-word", "repeat",      "unplayed-notes",
-                                                "mode-carry",  "one-side", "mix-wrap",    "unused-part",
-                                                "unused-instrument"};
-    return names;
+    return kWarningNames[warning.facts.index()];
 }
 
 std::string warningMessage(const ScoreText& score, const ScoreWarning& warning)
 {
-    const auto& v = warning.values;
-    switch (warning.kind) {
-    case WarningKind::unevenBar:
-        return voiceName(v[0]) + " is " + unitsName(v[2]) + " shorter than " + voiceName(v[1]) +
-               " in the bar that ends here, and is silent for the rest of it";
-    case WarningKind::barWord:
-        return barWordMessage(score, warning);
-    case WarningKind::unclosedRepeat:
-        return "this ( has no ) after it, so nothing is repeated";
-    case WarningKind::replacedRepeat:
-        return "this ( is replaced by the next ( before any ), so its stretch is not repeated: repeats do not nest";
-    case WarningKind::strayRepeatEnd:
-        return "this ) has no ( before it that it could close, so it repeats nothing";
-    case WarningKind::unplayedNotes:
-        return "notes after R" + partName(v[0]) + " are never played: R replays part " + partName(v[0]) +
-               " as it was compiled; open a new part with P before writing notes";
-    case WarningKind::modeCarry:
-        return "this note of " + voiceName(v[3]) + " is read in " + modeName(v[0]) + ", which was set for " +
-               voiceName(v[1]) + (v[2] ? " in an earlier bar" : "") +
-               ": the note mode belongs to no voice and lasts until the next * @ or _; write the mode again before "
-               "the note, or give it a + or - prefix";
-    case WarningKind::oneSide:
-        return "every sounding voice plays on the " + sideName(v[0]) + " (" + voicesOn(v[1], v[2]) + " on " +
-               channelsName(v[1]) + ") and the " + sideName(1 - v[0]) +
-               " is silent; choose a voice map with Z that puts a voice on each side, such as Z" +
-               std::to_string(splittingRow(v[1], v[2])) + " at the start";
-    case WarningKind::mixWrap: {
-        const std::string bars =
-            v[0] == v[1] ? "bar " + std::to_string(v[0]) : "bars " + std::to_string(v[0]) + " to " + std::to_string(v[1]);
-        const std::string peak = v[3] >= 254 ? "254 or more" : v[3] <= -255 ? "-255 or less" : std::to_string(v[3]);
-        return "in " + bars + ", which begins here, the " + sideName(v[2]) + " side (" + channelsName(v[2] == 0 ? kLeftChannels : kRightChannels) +
-               ") adds up to " + peak + " and wraps around in " + std::to_string(v[4]) +
-               " frames, as the 8-bit mix holds -128 to 127; lower the level of a voice there (L, or the instrument's "
-               "level) or move a voice to the other side";
-    }
-    case WarningKind::unusedPart:
-        return "part " + partName(v[0]) + " is given an id, but no R" + partName(v[0]) +
-               " replays it; P alone opens a part that plays once";
-    case WarningKind::unusedInstrument: {
-        const std::string letter(1, static_cast<char>('A' + v[0]));
-        return "instrument " + letter + " is defined here, but no sounding voice plays it; give a voice Y" + letter +
-               " to hear it";
-    }
-    }
-    return "";
+    return std::visit(
+        [&](const auto& facts) {
+            return std::get<KindRow<std::decay_t<decltype(facts)>>>(kWarningKinds).words(score, warning, facts);
+        },
+        warning.facts);
 }
 
 std::string warningRelatedMessage(const ScoreWarning& warning)
 {
-    switch (warning.kind) {
-    case WarningKind::modeCarry:
-        return "the mode was set here";
-    default:
-        return "";
-    }
+    return std::visit(
+        [](const auto& facts) -> std::string {
+            return std::get<KindRow<std::decay_t<decltype(facts)>>>(kWarningKinds).relatedWords;
+        },
+        warning.facts);
 }

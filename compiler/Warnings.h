@@ -4,6 +4,7 @@
 // state and never changes a setting, a note or a compiled byte.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,16 @@ void checkScore(CompilerState& state, const CompiledScore& compiled);
 // In order of place, each once: a repeat or a replay finds the same thing again.
 std::vector<ScoreWarning> sortedWarnings(std::vector<ScoreWarning> warnings);
 
-// The name by which -W options turn the warning on and off.
-const char* warningName(WarningKind kind);
-// Every name, once each.
-const std::vector<const char*>& warningNames();
+// The kinds of warning, in the order of WarningFacts: the name by which -W
+// options turn each on and off (the language server's code too), once each.
+std::span<const char* const> warningNames();
+const char* warningName(const ScoreWarning& warning);
+// The name of the kind whose facts are `Facts`.
+template <class Facts>
+const char* warningNameOf()
+{
+    return warningName(ScoreWarning{{}, Facts{}, {}});
+}
 
 // What the warning says, in the user's words; `score` is the text it was found in.
 std::string warningMessage(const ScoreText& score, const ScoreWarning& warning);

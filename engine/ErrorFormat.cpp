@@ -26,11 +26,24 @@ std::string sourceLineAndCaret(const ScoreText& score, const ErrorPlace& place)
 {
     // The line as it stands, up to its line feed or the end marker, where the
     // score ends for the compiler too; a long one only around the column, so
-    // that the report stays a few lines whatever the length of the line.
+    // that the report stays a few lines whatever the length of the line. The
+    // end is looked for only where the quoted window can reach (the caret is
+    // on this line): many warnings on one long line cost their windows, not
+    // the line each time.
     const std::size_t caretAt = place.lineStart + static_cast<std::size_t>(place.column - 1);
+    constexpr std::size_t kLongestCharacter = 4;
+    auto isLineEnd = [&](std::size_t i) { return score.text[i] == kLineFeed || score.text[i] == kEndMarker; };
     std::size_t lineEnd = place.lineStart;
-    while (lineEnd < score.text.size() && score.text[lineEnd] != kLineFeed && score.text[lineEnd] != kEndMarker) {
+    const std::size_t longLineFrom = std::min(score.text.size(), place.lineStart + kLongLineBytes + 1);
+    while (lineEnd < longLineFrom && !isLineEnd(lineEnd)) {
         ++lineEnd;
+    }
+    if (lineEnd == longLineFrom) {
+        const std::size_t windowEnd = std::min(score.text.size(), caretAt + kWindowBytes + 1 + kLongestCharacter);
+        lineEnd = std::max(lineEnd, std::min(caretAt, windowEnd));
+        while (lineEnd < windowEnd && !isLineEnd(lineEnd)) {
+            ++lineEnd;
+        }
     }
     std::size_t from = place.lineStart;
     std::size_t to = lineEnd;

@@ -141,17 +141,17 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
             if (wrap.frames == 0) {
                 continue;
             }
-            if (open != SIZE_MAX && warnings[open].values[1] + 1 == bar) {
-                auto& values = warnings[open].values;
-                values[1] = bar;
-                values[4] += wrap.frames;
-                if (std::abs(wrap.peak) > std::abs(values[3])) {
-                    values[3] = wrap.peak;
+            if (open != SIZE_MAX && std::get<MixWrap>(warnings[open].facts).lastBar + 1 == bar) {
+                auto& run = std::get<MixWrap>(warnings[open].facts);
+                run.lastBar = bar;
+                run.wrappedFrames += wrap.frames;
+                if (std::abs(wrap.peak) > std::abs(run.peakSum)) {
+                    run.peakSum = wrap.peak;
                 }
                 continue;
             }
             open = warnings.size();
-            warnings.push_back({WarningKind::mixWrap, barPlace(score, bar), {bar, bar, side, wrap.peak, wrap.frames}, {}});
+            warnings.push_back({barPlace(score, bar), MixWrap{bar, bar, static_cast<MixSide>(side), wrap.peak, wrap.frames}, {}});
         }
     }
     return warnings;

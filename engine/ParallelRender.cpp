@@ -162,6 +162,33 @@ struct DealtSink {
     }
 };
 
+// Tells the workers of a ring to stop and waits for them, once.
+struct WorkerStop {
+    BlockRing& ring;
+    std::vector<std::thread>& workers;
+
+    void operator()()
+    {
+        {
+            std::lock_guard<std::mutex> hold(ring.lock);
+            ring.stopped = true;
+        }
+        for (std::condition_variable& freed : ring.slotFreed) {
+            freed.notify_all();
+        }
+        for (std::thread& worker : workers) {
+            if (worker.joinable()) {
+                worker.join();
+            }
+        }
+    }
+
+    WorkerStop(BlockRing& stopping, std::vector<std::thread>& running) : ring(stopping), workers(running) {}
+    WorkerStop(const WorkerStop&) = delete;
+    WorkerStop& operator=(const WorkerStop&) = delete;
+    ~WorkerStop() { (*this)(); }
+};
+
 }  // namespace
 
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
@@ -186,6 +213,10 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     std::vector<DealtSink> dealt;
     dealt.reserve(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
+    // Stops and joins the workers on every way out, a sink that throws
+    // included: a thread still joinable when its object goes would end the process.
+    WorkerStop stopWorkers{ring, workers};
     for (int t = 0; t < threads && t < blocks; ++t) {
         dealt.push_back({ring, t, threads});
         const FrameRange share{first + t * ring.blockFrames, first + total, threads * ring.blockFrames,
@@ -199,19 +230,6 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
             break;  // no more threads to be had
         }
     }
-    auto stopWorkers = [&] {
-        {
-            std::lock_guard<std::mutex> hold(ring.lock);
-            ring.stopped = true;
-        }
-        for (std::condition_variable& freed : ring.slotFreed) {
-            freed.notify_all();
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-    };
-
     if (static_cast<int64_t>(workers.size()) < std::min<int64_t>(threads, blocks)) {
         // Every thread renders its own share: with one missing, render it all here.
         stopWorkers();

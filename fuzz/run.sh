@@ -10,7 +10,7 @@ seconds="${FUZZ_SECONDS:-30}"
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCADENZOR_FUZZ=ON -DCADENZOR_SANITIZE=ON -DCADENZOR_TESTS=OFF -DCADENZOR_BENCH=OFF > /dev/null
-cmake --build "$build" --target compile_score_fuzzer -j "$(nproc)"
+cmake --build "$build" --target compile_score_fuzzer lsp_message_fuzzer lsp_document_fuzzer -j "$(nproc)"
 
 mkdir -p "$work"
 cp "$root"/fuzz/corpus/* "$work"/
@@ -26,5 +26,23 @@ if ! "$build/fuzz/compile_score_fuzzer" "$work" -max_total_time="$seconds" -time
   exit 1
 fi
 grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' "$log"
+
+# The language server: raw input from framed conversations, and every request on
+# documents grown from the seed scores.
+for target in lsp_message_fuzzer:lsp-corpus lsp_document_fuzzer:corpus; do
+  name=${target%%:*}
+  seeds="$root/fuzz/${target#*:}"
+  work="$root/fuzz/corpus-work-$name"
+  mkdir -p "$work"
+  cp "$seeds"/* "$work"/
+  log="$build/fuzz-$name.log"
+  if ! "$build/fuzz/$name" "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=4096 -print_final_stats=1 > "$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "fuzz run of $name failed: see $log"
+    exit 1
+  fi
+  grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' "$log"
+done
 # The playground's share-link decoder: random and damaged links, in node.
 node "$root/web/fuzz/share-link.mjs" "${FUZZ_SECONDS:-30}"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <tuple>
 
 #include "compiler/CompileErrors.h"
 #include "compiler/Compiler.h"
 #include "compiler/Warnings.h"
-#include "engine/MixCheck.h"
 #include "score/Timing.h"
 
 using nlohmann::json;
@@ -16,6 +16,7 @@ namespace {
 // The protocol's DiagnosticSeverity and SymbolKind values.
 constexpr int kSeverityError = 1;
 constexpr int kSeverityWarning = 2;
+constexpr int kSeverityInformation = 3;
 constexpr int kSymbolNamespace = 3;
 constexpr int kSymbolNumber = 16;
 
@@ -48,15 +49,79 @@ std::size_t offsetOf(const TextMap& map, TextMark mark)
                     map.score.end);
 }
 
-json symbol(const Analysis& analysis, std::string name, std::string detail, int kind, std::size_t start,
-            std::size_t end, const ScoreToken& selection)
+// A DocumentSymbol as JSON text, its children to be added before `closeSymbol`.
+void openSymbol(std::string& out, const Analysis& analysis, const std::string& name, const std::string& detail,
+                int kind, std::size_t start, std::size_t end, const ScoreToken& selection)
 {
-    return {{"name", std::move(name)},
-            {"detail", std::move(detail)},
-            {"kind", kind},
-            {"range", scoreRange(analysis.map, start, end)},
-            {"selectionRange", scoreRange(analysis.map, selection.start, selection.end)},
-            {"children", json::array()}};
+    out += "{\"name\":";
+    appendJsonString(out, name);
+    out += ",\"detail\":";
+    appendJsonString(out, detail);
+    out += ",\"kind\":" + std::to_string(kind) + ",\"range\":";
+    appendScoreRange(out, analysis.map, start, end);
+    out += ",\"selectionRange\":";
+    appendScoreRange(out, analysis.map, selection.start, selection.end);
+    out += ",\"children\":[";
+}
+
+void closeSymbol(std::string& out)
+{
+    out += "]}";
+}
+
+json related(const Analysis& analysis, const std::string& uri, TextMark at, std::string message)
+{
+    const std::size_t offset = offsetOf(analysis.map, at);
+    return {{"message", std::move(message)},
+            {"location", {{"uri", uri},
+                          {"range", scoreRange(analysis.map, offset, std::min(offset + 1, analysis.map.score.end))}}}};
+}
+
+json warningDiagnostic(const Analysis& analysis, const std::string& uri, const ScoreWarning& warning)
+{
+    const std::size_t at = offsetOf(analysis.map, warning.at);
+    const std::string name = warningName(warning);
+    json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
+                    {"severity", kSeverityWarning},
+                    {"code", name},
+                    {"source", "cadenzor"},
+                    {"message", warningMessage(analysis.map.score, warning) + " [-W" + name + "]"}};
+    if (warning.related.line > 0) {
+        diagnostic["relatedInformation"] =
+            json::array({related(analysis, uri, warning.related, warningRelatedMessage(warning))});
+    }
+    return diagnostic;
+}
+
+json errorDiagnostic(const Analysis& analysis, const std::string& uri, const CompileFailure& failure)
+{
+    const ErrorPlace place = errorPlace(analysis.map.score, failure);
+    const std::size_t at =
+        std::min(place.lineStart + static_cast<std::size_t>(place.column - 1), analysis.map.score.end);
+    json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
+                    {"severity", kSeverityError},
+                    {"code", failure.number},
+                    {"source", "cadenzor"},
+                    {"message", "error " + std::to_string(failure.number) + ": " +
+                                    compileErrorMessage(analysis.map.score, failure)}};
+    const std::vector<ErrorNote> notes = compileErrorNotes(analysis.map.score, failure, analysis.warnings);
+    if (!notes.empty()) {
+        json information = json::array();
+        for (const ErrorNote& note : notes) {
+            information.push_back(related(analysis, uri, note.at, "note: " + note.text));
+        }
+        diagnostic["relatedInformation"] = std::move(information);
+    }
+    return diagnostic;
+}
+
+// The place where the implicit first part begins.
+const ScorePlace* openingPlace(const Analysis& analysis)
+{
+    if (!analysis.compiled || analysis.compiled->places.empty()) {
+        return nullptr;
+    }
+    return &analysis.compiled->places.front();
 }
 
 }  // namespace
@@ -64,11 +129,22 @@ json symbol(const Analysis& analysis, std::string name, std::string detail, int 
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
                                          std::string& refusal)
 {
+    std::vector<ScoreWarning> warnings;
+    return compileText(text, failure, refusal, warnings);
+}
+
+std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
+                                         std::string& refusal, std::vector<ScoreWarning>& warnings)
+{
     ScoreText score = text;
+    CompilerState state;
     try {
-        return compileScore(score);
+        CompiledScore compiled = compileScore(score, state);
+        warnings = compiled.warnings;
+        return compiled;
     } catch (const CompileFailure& raised) {
         failure = raised;
+        warnings = sortedWarnings(state.facts.warnings);
     } catch (const ExitRequest& request) {
         refusal = request.reason.empty() ? "the score is too large to compile" : request.reason;
     } catch (const std::bad_alloc&) {
@@ -79,10 +155,34 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
 
 Analysis analyse(std::string document)
 {
-    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}};
+    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}};
     analysis.tokens = scanScore(analysis.map.score);
-    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal);
+    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings);
+    if (analysis.compiled) {
+        const std::vector<ScorePlace>& places = analysis.compiled->places;
+        analysis.placeOrder.resize(places.size());
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            analysis.placeOrder[i] = i;
+        }
+        std::stable_sort(analysis.placeOrder.begin(), analysis.placeOrder.end(), [&](std::size_t a, std::size_t b) {
+            return std::tie(places[a].kind, places[a].line, places[a].column) <
+                   std::tie(places[b].kind, places[b].line, places[b].column);
+        });
+    }
     return analysis;
+}
+
+void appendJsonString(std::string& out, const std::string& value)
+{
+    out += json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void appendScoreRange(std::string& out, const TextMap& map, std::size_t start, std::size_t end)
+{
+    const EditorPosition from = editorPositionOfScore(map, start);
+    const EditorPosition to = editorPositionOfScore(map, end);
+    out += "{\"start\":{\"line\":" + std::to_string(from.line) + ",\"character\":" + std::to_string(from.character) +
+           "},\"end\":{\"line\":" + std::to_string(to.line) + ",\"character\":" + std::to_string(to.character) + "}}";
 }
 
 json scoreRange(const TextMap& map, std::size_t start, std::size_t end)
@@ -103,47 +203,44 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
     if (!analysis.compiled) {
         return nullptr;
     }
-    const auto [line, column] = scoreLineColumn(analysis.map, token.start);
+    const std::pair<int64_t, int64_t> at = scoreLineColumn(analysis.map, token.start);
     const PlaceKind kind = token.kind == TokenKind::bar ? PlaceKind::barLine : PlaceKind::part;
     const auto& places = analysis.compiled->places;
-    const auto found = std::find_if(places.begin(), places.end(), [&](const ScorePlace& place) {
-        return place.kind == kind && place.line == line && place.column == column;
-    });
-    return found == places.end() ? nullptr : &*found;
+    const auto key = std::tie(kind, at.first, at.second);
+    const auto found = std::lower_bound(
+        analysis.placeOrder.begin(), analysis.placeOrder.end(), key, [&](std::size_t index, const auto& wanted) {
+            return std::tie(places[index].kind, places[index].line, places[index].column) < wanted;
+        });
+    if (found == analysis.placeOrder.end() ||
+        std::tie(places[*found].kind, places[*found].line, places[*found].column) != key) {
+        return nullptr;
+    }
+    return &places[*found];
 }
 
-json diagnostics(const Analysis& analysis, const std::string& uri)
+bool mixWrapsShown(const DiagnosticSettings& settings)
+{
+    return settings.warnings && settings.disabled.count(warningNameOf<MixWrap>()) == 0;
+}
+
+json diagnostics(const Analysis& analysis, const std::string& uri, const DiagnosticSettings& settings,
+                 const std::vector<ScoreWarning>* mixWraps)
 {
     json found = json::array();
-    if (analysis.failure) {
-        const ErrorPlace place = errorPlace(analysis.map.score, *analysis.failure);
-        const std::size_t at = std::min(place.lineStart + static_cast<std::size_t>(place.column - 1),
-                                        analysis.map.score.end);
-        found.push_back({{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
-                         {"severity", kSeverityError},
-                         {"code", analysis.failure->number},
-                         {"source", "cadenzor"},
-                         {"message", "error " + std::to_string(analysis.failure->number) + ": " +
-                                         compileErrorMessage(analysis.map.score, *analysis.failure)}});
-    } else if (analysis.compiled) {
-        for (const ScoreWarning& warning : warningsWithMixWraps(*analysis.compiled)) {
-            const std::size_t at = offsetOf(analysis.map, warning.at);
-            const std::string name = warningName(warning.kind);
-            json diagnostic{{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
-                            {"severity", kSeverityWarning},
-                            {"code", name},
-                            {"source", "cadenzor"},
-                            {"message", warningMessage(analysis.map.score, warning) + " [-W" + name + "]"}};
-            if (warning.related.line > 0) {
-                const std::size_t related = offsetOf(analysis.map, warning.related);
-                diagnostic["relatedInformation"] = json::array(
-                    {{{"message", warningRelatedMessage(warning)},
-                      {"location", {{"uri", uri},
-                                    {"range", scoreRange(analysis.map, related,
-                                                         std::min(related + 1, analysis.map.score.end))}}}}});
+    std::vector<ScoreWarning> warnings = analysis.warnings;
+    if (mixWraps != nullptr && !mixWraps->empty()) {
+        warnings.insert(warnings.end(), mixWraps->begin(), mixWraps->end());
+        warnings = sortedWarnings(std::move(warnings));
+    }
+    if (settings.warnings) {
+        for (const ScoreWarning& warning : warnings) {
+            if (settings.disabled.count(warningName(warning)) == 0) {
+                found.push_back(warningDiagnostic(analysis, uri, warning));
             }
-            found.push_back(std::move(diagnostic));
         }
+    }
+    if (analysis.failure) {
+        found.push_back(errorDiagnostic(analysis, uri, *analysis.failure));
     } else if (!analysis.refusal.empty()) {
         found.push_back({{"range", scoreRange(analysis.map, 0, 0)},
                          {"severity", kSeverityError},
@@ -160,54 +257,96 @@ json definition(const Analysis& analysis, const std::string& uri, EditorPosition
     if (replay == nullptr || replay->kind != TokenKind::replay || replay->text.size() != 3) {
         return nullptr;
     }
-    // The first P with that id: the one that R finds, as the compiler looks parts up.
-    const auto part = std::find_if(analysis.tokens.begin(), analysis.tokens.end(), [&](const ScoreToken& token) {
-        return token.kind == TokenKind::part && token.text.substr(1) == replay->text.substr(1);
-    });
-    if (part == analysis.tokens.end() || part->start > replay->start) {
+    const ScoreToken* part = partOfReplay(analysis, *replay);
+    if (part == nullptr) {
         return nullptr;
     }
     return {{"uri", uri}, {"range", scoreRange(analysis.map, part->start, part->end)}};
 }
 
-json documentSymbols(const Analysis& analysis)
+const ScoreToken* partOfReplay(const Analysis& analysis, const ScoreToken& replay)
 {
-    json parts = json::array();
-    const auto& tokens = analysis.tokens;
-    const std::size_t textEnd = analysis.map.score.end;
-    // Where each part's stretch of text ends: at the next P or R.
-    auto nextPart = [&](std::size_t from) {
-        const auto found = std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(), isPartToken);
-        return found == tokens.end() ? textEnd : found->start;
-    };
-    auto nextBreak = [&](std::size_t from) {
-        const auto found = std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(),
-                                        [](const ScoreToken& t) { return isPartToken(t) || t.kind == TokenKind::bar; });
-        return found == tokens.end() ? textEnd : found->start;
-    };
+    // The first P with that id: the one that R finds, as the compiler looks parts up.
+    const auto part = std::find_if(analysis.tokens.begin(), analysis.tokens.end(), [&](const ScoreToken& token) {
+        return token.kind == TokenKind::part && token.text.size() == 3 && token.text.substr(1) == replay.text.substr(1);
+    });
+    return part == analysis.tokens.end() || part->start > replay.start ? nullptr : &*part;
+}
 
-    // What stands before the first P or R is the implicit first part; it has
-    // a symbol when it holds more than comments.
-    const auto firstPart = std::find_if(tokens.begin(), tokens.end(), isPartToken);
-    const auto firstMusic = std::find_if(tokens.begin(), firstPart,
-                                         [](const ScoreToken& t) { return t.kind != TokenKind::comment; });
-    if (firstMusic != firstPart) {
-        parts.push_back(symbol(analysis, "opening part", "before the first P", kSymbolNamespace, firstMusic->start,
-                               nextPart(0), *firstMusic));
-    }
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const ScoreToken& token = tokens[i];
-        const ScorePlace* place = placeOf(analysis, token);
-        if (isPartToken(token)) {
-            std::string detail = place ? "bar " + std::to_string(place->bar) + ", at " + formatAudioTime(place->firstFrame) : "";
-            parts.push_back(symbol(analysis, partName(token), std::move(detail), kSymbolNamespace, token.start,
-                                   nextPart(i + 1), token));
-        } else if (token.kind == TokenKind::bar) {
-            const std::string name = place ? "bar " + std::to_string(place->bar) : "bar line";
-            const std::string detail = place ? "starts at " + formatAudioTime(place->firstFrame) : "";
-            json bar = symbol(analysis, name, detail, kSymbolNumber, token.start, nextBreak(i + 1), token);
-            parts.back()["children"].push_back(std::move(bar));
+std::string documentSymbols(const Analysis& analysis)
+{
+    std::string out = "[";
+    const std::vector<ScoreToken>& tokens = analysis.tokens;
+    std::size_t i = 0;
+    // A part's stretch of tokens runs to the next P or R; its bars end at each
+    // M, and a bar is listed by its own first token, under the number that the
+    // P, R or M before it starts. What follows a part's last M up to the next
+    // P or R is a bar only when it holds more than comments.
+    while (i < tokens.size()) {
+        const bool opener = isPartToken(tokens[i]);
+        const std::size_t first = i;
+        std::size_t end = opener ? i + 1 : i;
+        while (end < tokens.size() && !isPartToken(tokens[end])) {
+            ++end;
         }
+        std::size_t last = end;  // the stretch's last token other than a comment, + 1
+        while (last > first && tokens[last - 1].kind == TokenKind::comment) {
+            --last;
+        }
+        if (!opener && last == first) {
+            i = end;  // only comments before the first part
+            continue;
+        }
+        std::size_t headIndex = first;
+        while (tokens[headIndex].kind == TokenKind::comment) {
+            ++headIndex;
+        }
+        const ScoreToken& head = tokens[headIndex];
+        const ScorePlace* start = opener ? placeOf(analysis, head) : openingPlace(analysis);
+        std::string detail;
+        if (opener && start != nullptr) {
+            detail = "bar " + std::to_string(start->bar) + ", at " + formatAudioTime(start->firstFrame);
+        } else if (!opener) {
+            detail = "before the first P";
+        }
+        if (opener && head.kind == TokenKind::replay) {
+            const ScoreToken* played = partOfReplay(analysis, head);
+            detail = (played ? "plays " + partName(*played) : "plays no part") + (detail.empty() ? "" : "; " + detail);
+        }
+        if (out.size() > 1) {
+            out += ',';
+        }
+        openSymbol(out, analysis, opener ? partName(head) : "opening part", detail, kSymbolNamespace, head.start,
+                   tokens[std::max(last, first + 1) - 1].end, head);
+        if (head.kind != TokenKind::replay) {
+            std::size_t b = opener ? first + 1 : first;
+            bool firstBar = true;
+            while (b < last) {
+                while (b < last && tokens[b].kind == TokenKind::comment) {
+                    ++b;
+                }
+                if (b == last) {
+                    break;
+                }
+                std::size_t close = b;
+                while (close < last && tokens[close].kind != TokenKind::bar) {
+                    ++close;
+                }
+                const std::size_t barEnd = close < last ? close + 1 : last;
+                if (!firstBar) {
+                    out += ',';
+                }
+                firstBar = false;
+                openSymbol(out, analysis, start ? "bar " + std::to_string(start->bar) : "bar",
+                           start ? "starts at " + formatAudioTime(start->firstFrame) : "", kSymbolNumber,
+                           tokens[b].start, tokens[barEnd - 1].end, tokens[b]);
+                closeSymbol(out);
+                start = close < last ? placeOf(analysis, tokens[close]) : nullptr;
+                b = barEnd;
+            }
+        }
+        closeSymbol(out);
+        i = end;
     }
-    return parts;
+    return out + "]";
 }

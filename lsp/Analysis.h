@@ -3,6 +3,7 @@
 // notes and commands, and what the compiler made of it.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,15 @@ struct Analysis {
     std::vector<ScoreToken> tokens;
     std::optional<CompiledScore> compiled;  // when the score compiles
     std::optional<CompileFailure> failure;  // when it does not
+    std::vector<ScoreWarning> warnings;     // the compiler's, in order of place; those before the failure too
     std::string refusal;                    // a score the compiler cannot hold at all, in its words
+    std::vector<std::size_t> placeOrder;    // compiled->places by kind, line and column, first pass first
+};
+
+// Which warnings are shown, as the client configures them.
+struct DiagnosticSettings {
+    bool warnings = true;
+    std::set<std::string> disabled;  // by -W name
 };
 
 Analysis analyse(std::string document);
@@ -27,6 +36,10 @@ Analysis analyse(std::string document);
 // stored in `failure` (nullopt then).
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
                                          std::string& refusal);
+// The same, with the compiler's warnings in order of place: those met before
+// the failure when it fails.
+std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
+                                         std::string& refusal, std::vector<ScoreWarning>& warnings);
 
 
 // The protocol's Range of a stretch of the compiler's text.
@@ -38,10 +51,21 @@ std::pair<int64_t, int64_t> scoreLineColumn(const TextMap& map, std::size_t offs
 // The place that the compiler noted for the P, R or M token, at its first pass.
 const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token);
 
-// Diagnostic[]: the compile error, if any; otherwise every warning, named by
-// its -W name in `code`, the wraps of the mix included.
-nlohmann::json diagnostics(const Analysis& analysis, const std::string& uri);
+// Whether the mix check's warning would be shown: only then is it worth its render.
+bool mixWrapsShown(const DiagnosticSettings& settings);
+
+// Diagnostic[] as --check gives them: the warnings, each named by its -W name
+// in `code`, then the compile error with its notes. `mixWraps` are added in
+// order of place when the mix has been measured.
+nlohmann::json diagnostics(const Analysis& analysis, const std::string& uri, const DiagnosticSettings& settings,
+                           const std::vector<ScoreWarning>* mixWraps);
+// The P that a replay token plays, or none.
+const ScoreToken* partOfReplay(const Analysis& analysis, const ScoreToken& replay);
 // Location of the P that the R under `position` replays, or null.
 nlohmann::json definition(const Analysis& analysis, const std::string& uri, EditorPosition position);
-// DocumentSymbol[]: each part, with its bar lines inside.
-nlohmann::json documentSymbols(const Analysis& analysis);
+// DocumentSymbol[] as JSON text (a long score has many): each part, with its bars inside.
+std::string documentSymbols(const Analysis& analysis);
+
+// Pieces of JSON text, for the replies that are written directly.
+void appendJsonString(std::string& out, const std::string& value);
+void appendScoreRange(std::string& out, const TextMap& map, std::size_t start, std::size_t end);

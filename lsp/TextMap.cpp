@@ -60,6 +60,11 @@ TextMap makeTextMap(std::string document)
 EditorPosition editorPosition(const TextMap& map, std::size_t documentOffset)
 {
     documentOffset = std::min(documentOffset, map.document.size());
+    // The LF of a CR LF stands for the line's end, which is the CR's place.
+    if (documentOffset > 0 && documentOffset < map.document.size() && map.document[documentOffset] == '\n' &&
+        map.document[documentOffset - 1] == '\r') {
+        --documentOffset;
+    }
     const auto next = std::upper_bound(map.editorLines.begin(), map.editorLines.end(), documentOffset);
     const auto line = static_cast<std::size_t>(next - map.editorLines.begin()) - 1;
     int64_t character = 0;
@@ -70,6 +75,29 @@ EditorPosition editorPosition(const TextMap& map, std::size_t documentOffset)
     return {static_cast<int64_t>(line), character};
 }
 
+namespace {
+
+// The offset of `character` UTF-16 units into the line that starts at
+// `offset`; past the line's end is its end.
+std::size_t offsetInLine(const std::string& document, std::size_t offset, int64_t character)
+{
+    int64_t counted = 0;
+    while (offset < document.size() && counted < character) {
+        const auto c = static_cast<uint8_t>(document[offset]);
+        if (c == '\n' || c == '\r') {
+            break;
+        }
+        counted += utf16Units(c);
+        ++offset;
+        while (offset < document.size() && isUtf8Continuation(static_cast<uint8_t>(document[offset]))) {
+            ++offset;
+        }
+    }
+    return offset;
+}
+
+}  // namespace
+
 std::size_t documentOffsetAt(const TextMap& map, EditorPosition position)
 {
     if (position.line < 0) {
@@ -78,22 +106,22 @@ std::size_t documentOffsetAt(const TextMap& map, EditorPosition position)
     if (static_cast<std::size_t>(position.line) >= map.editorLines.size()) {
         return map.document.size();
     }
-    const auto line = static_cast<std::size_t>(position.line);
-    std::size_t offset = map.editorLines[line];
-    const std::size_t lineEnd = line + 1 < map.editorLines.size() ? map.editorLines[line + 1] : map.document.size();
-    int64_t character = 0;
-    while (offset < lineEnd && character < position.character) {
-        const auto c = static_cast<uint8_t>(map.document[offset]);
-        if (c == '\n' || c == '\r') {
-            break;
-        }
-        character += utf16Units(c);
-        ++offset;
-        while (offset < lineEnd && isUtf8Continuation(static_cast<uint8_t>(map.document[offset]))) {
+    return offsetInLine(map.document, map.editorLines[static_cast<std::size_t>(position.line)], position.character);
+}
+
+std::size_t offsetInDocument(const std::string& document, EditorPosition position)
+{
+    std::size_t offset = 0;
+    for (int64_t line = 0; line < position.line; ++line) {
+        while (offset < document.size() && document[offset] != '\n' && document[offset] != '\r') {
             ++offset;
         }
+        if (offset == document.size()) {
+            return offset;
+        }
+        offset += document.compare(offset, 2, "\r\n") == 0 ? 2 : 1;
     }
-    return offset;
+    return offsetInLine(document, offset, position.character);
 }
 
 std::size_t scoreOffsetAt(const TextMap& map, std::size_t documentOffset)

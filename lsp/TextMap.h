@@ -31,6 +31,8 @@ TextMap makeTextMap(std::string document);
 EditorPosition editorPosition(const TextMap& map, std::size_t documentOffset);
 // The document offset of a position; past the end of its line is the line's end.
 std::size_t documentOffsetAt(const TextMap& map, EditorPosition position);
+// The same in a text that has no map yet, as a change's range names it.
+std::size_t offsetInDocument(const std::string& document, EditorPosition position);
 
 // The offset in score.text of the character at a document offset (the next
 // one the compiler reads, where the loading dropped that byte).

@@ -26,11 +26,11 @@ int runPlayer(int argc, const char* const* argv)
     ScoreText score = loadScore(commandLine.fileName);
     echoScore(score, console);
 
-    const CompiledScore compiled = compileScore(score, commandLine.option);
+    const PreparedScore prepared = prepareScore(compileScore(score, commandLine.option));
     score = ScoreText{};  // nothing reads the text after compilation
 
     SystemOutput system;
     WaveOutQueue queue(systemPorts(system));
-    renderCompiled(compiled, deviceExchange(queue));
+    renderPrepared(prepared, deviceExchange(queue));
     return 0;
 }

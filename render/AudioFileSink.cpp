@@ -4,15 +4,67 @@
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "failure/Failure.h"
 
 namespace {
 
-std::string reasonOf(SNDFILE* file)
+std::string reasonOf(const AudioFileSink& sink, SNDFILE* file)
 {
     // libsndfile reports system failures in its own words; the system's are clearer.
-    return errno != 0 ? std::strerror(errno) : sf_strerror(file);
+    const int error = sink.writeError != 0 ? sink.writeError : errno;
+    return error != 0 ? std::strerror(error) : sf_strerror(file);
 }
+
+// The file's bytes go through these rather than through libsndfile's own
+// calls on the descriptor, so that a write the system refuses is seen even
+// where an encoder drops the failure (FLAC, Vorbis and MPEG on a full disk).
+sf_count_t fileLength(void* context)
+{
+    struct stat info {};
+    return ::fstat(static_cast<AudioFileSink*>(context)->output.fd, &info) == 0 ? info.st_size : -1;
+}
+
+sf_count_t seekFile(sf_count_t offset, int whence, void* context)
+{
+    return ::lseek(static_cast<AudioFileSink*>(context)->output.fd, offset, whence);
+}
+
+sf_count_t readFile(void* bytes, sf_count_t count, void* context)
+{
+    const ssize_t got = ::read(static_cast<AudioFileSink*>(context)->output.fd, bytes, static_cast<std::size_t>(count));
+    return got < 0 ? 0 : got;
+}
+
+sf_count_t writeFile(const void* bytes, sf_count_t count, void* context)
+{
+    AudioFileSink& sink = *static_cast<AudioFileSink*>(context);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t wrote = ::write(sink.output.fd, static_cast<const char*>(bytes) + done,
+                                      static_cast<std::size_t>(count - done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            if (sink.writeError == 0) {
+                sink.writeError = wrote < 0 ? errno : EIO;
+            }
+            break;
+        }
+        done += wrote;
+    }
+    return done;
+}
+
+sf_count_t tellFile(void* context)
+{
+    return ::lseek(static_cast<AudioFileSink*>(context)->output.fd, 0, SEEK_CUR);
+}
+
+SF_VIRTUAL_IO kFileCalls{fileLength, seekFile, readFile, writeFile, tellFile};
 
 bool isRaw(const AudioFileSink& sink)
 {
@@ -43,24 +95,34 @@ bool writeFrames(AudioFileSink& sink, const uint8_t* bytes, int32_t frames)
         return writeRaw(sink, bytes, count);
     }
     errno = 0;
-    if (!sink.format->sixteenBit) {
+    sf_count_t written = 0;
+    sf_count_t expected = frames;
+    if (sink.format->samples == SampleForm::bytes) {
         // The data chunk takes the frames byte for byte.
-        if (sf_write_raw(sink.file, bytes, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
-            sink.failure = reasonOf(sink.file);
-            return false;
-        }
-        return true;
-    }
-    sink.samples.resize(count);
-    if (sink.shaping != nullptr) {
-        shapeSamples(*sink.shaping, bytes, sink.samples.data(), frames);
+        written = sf_write_raw(sink.file, bytes, static_cast<sf_count_t>(count));
+        expected = static_cast<sf_count_t>(count);
     } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+        sink.samples.resize(count);
+        if (sink.shaping != nullptr) {
+            shapeSamples(*sink.shaping, bytes, sink.samples.data(), frames);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                sink.samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+            }
+        }
+        if (sink.format->samples == SampleForm::shorts) {
+            written = sf_writef_short(sink.file, sink.samples.data(), frames);
+        } else {
+            // Each 16-bit value exactly, as libsndfile scales a short.
+            sink.floatSamples.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                sink.floatSamples[i] = static_cast<float>(sink.samples[i]) / 32768.0f;
+            }
+            written = sf_writef_float(sink.file, sink.floatSamples.data(), frames);
         }
     }
-    if (sf_writef_short(sink.file, sink.samples.data(), frames) != frames || sf_error(sink.file) != 0) {
-        sink.failure = reasonOf(sink.file);
+    if (written != expected || sf_error(sink.file) != 0 || sink.writeError != 0) {
+        sink.failure = reasonOf(sink, sink.file);
         return false;
     }
     return true;
@@ -77,7 +139,7 @@ uint8_t* exchange(void* context, uint8_t*, int32_t frameCount)
     }
     // The renderer only ever holds the one buffer, so it always gets it back.
     if (frameCount > 0) {
-        if (sink.shaping != nullptr && !sink.format->sixteenBit) {
+        if (sink.shaping != nullptr && !sink.format->sixteenBit()) {
             shapeBytes(*sink.shaping, sink.buffer.data(), frameCount);
         }
         if (!writeFrames(sink, sink.buffer.data(), frameCount)) {
@@ -192,26 +254,27 @@ std::string extensionsHolding(int64_t totalFrames)
     return list;
 }
 
-bool openAudioFile(AudioFileSink& sink)
+void openAudioFile(AudioFileSink& sink)
 {
     if (isRaw(sink)) {
-        return true;
+        return;
     }
     SF_INFO info{};
     info.samplerate = kFramesPerSecond;
     info.channels = 2;
     info.format = sndfileFormatFor(*sink.format, sink.totalFrames);
     sink.output.path = sink.path;
-    if (!openOutputFile(sink.output, sink.failure)) {
-        return false;
+    openOutputFile(sink.output);
+    if (sink.format->seeksBack && ::lseek(sink.output.fd, 0, SEEK_CUR) < 0) {
+        failOutputFile(sink.output, std::string("a ") + sink.format->extension +
+                                        " file is finished by going back to its start, which a pipe cannot do; "
+                                        "into a pipe write .ogg, .mp3 or the raw frames of -o -");
     }
     errno = 0;
-    sink.file = sf_open_fd(sink.output.fd, SFM_WRITE, &info, SF_FALSE);
+    sink.file = sf_open_virtual(&kFileCalls, SFM_WRITE, &info, &sink);
     if (sink.file == nullptr) {
-        sink.failure = reasonOf(nullptr);
-        return false;
+        failOutputFile(sink.output, reasonOf(sink, nullptr));
     }
-    return true;
 }
 
 BufferExchange fileExchange(AudioFileSink& sink)
@@ -219,10 +282,13 @@ BufferExchange fileExchange(AudioFileSink& sink)
     return {&sink, exchange};
 }
 
-bool closeAudioFile(AudioFileSink& sink)
+void closeAudioFile(AudioFileSink& sink)
 {
     if (isRaw(sink)) {
-        return sink.failure.empty();
+        if (!sink.failure.empty()) {
+            exitWith(4, "cannot write standard output: " + sink.failure);
+        }
+        return;
     }
     const int major = majorOf(sink);
     errno = 0;
@@ -232,17 +298,22 @@ bool closeAudioFile(AudioFileSink& sink)
     }
     const int result = sf_close(sink.file);
     sink.file = nullptr;
-    if (result != 0 && sink.failure.empty()) {
-        sink.failure = errno != 0 ? std::strerror(errno) : sf_error_number(result);
+    if (sink.failure.empty() && (result != 0 || sink.writeError != 0)) {
+        sink.failure = sink.writeError != 0 ? std::strerror(sink.writeError)
+                       : errno != 0         ? std::strerror(errno)
+                                            : sf_error_number(result);
     }
     if (sink.failure.empty() && sink.framesWritten == 0 && major == SF_FORMAT_AIFF &&
         !padEmptySoundChunk(sink.output.fd)) {
         sink.failure = std::strerror(errno);
     }
-    if (!sink.failure.empty() || (sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
-        return false;
+    if (!sink.failure.empty()) {
+        failOutputFile(sink.output, sink.failure);
     }
-    return commitOutputFile(sink.output, sink.failure);
+    if ((sink.endingSignal = pendingEndingSignal(sink.output)) != 0) {
+        failOutputFile(sink.output, "stopped by a signal");  // whose default action ends the process first
+    }
+    commitOutputFile(sink.output);
 }
 
 void discardAudioFile(AudioFileSink& sink)

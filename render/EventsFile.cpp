@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void failToWrite(const std::string& name, const std::string& reason)
 {
-    exitWith(4, "cadenzor-render: cannot write " + name + ": " + reason);
+    exitWith(4, "cannot write " + name + ": " + reason);
 }
 
 bool writeAll(int fd, const std::string& bytes, int& error)
@@ -41,26 +41,24 @@ void writeOutputPieces(const std::string& path,
 {
     OutputFile file;
     file.path = path;
-    std::string failure;
-    if (!openOutputFile(file, failure)) {
-        failToWrite(path, failure);
-    }
+    openOutputFile(file);
     int error = 0;
     const bool written = produce([&](const std::string& piece) {
         return pendingEndingSignal(file) == 0 && writeAll(file.fd, piece, error);
     });
-    if (!written || pendingEndingSignal(file) != 0 || !commitOutputFile(file, failure)) {
-        abandonOutputFile(file);  // a signal that stopped the write ends the process here
-        failToWrite(path, error != 0 ? std::strerror(error) : failure);
+    if (!written || pendingEndingSignal(file) != 0) {
+        // A signal that stopped the write ends the process as the file is given up.
+        failOutputFile(file, error != 0 ? std::strerror(error) : "stopped by a signal");
     }
+    commitOutputFile(file);
 }
 
 }  // namespace
 
-void writeEventsFile(const std::string& path, const ScoreArena& arena)
+void writeEventsFile(const std::string& path, const CompiledScore& score)
 {
     if (path == "-") {
-        const bool written = dumpScore(arena, [](const std::string& piece) {
+        const bool written = dumpScoreWithPlaces(score, [](const std::string& piece) {
             return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
         });
         if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
@@ -69,7 +67,7 @@ void writeEventsFile(const std::string& path, const ScoreArena& arena)
         return;
     }
     writeOutputPieces(path, [&](const DumpWriter& write) {
-        return dumpScore(arena, write) && write("\n");
+        return dumpScoreWithPlaces(score, write) && write("\n");
     });
 }
 

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "score/ScoreArena.h"
+#include "score/CompiledScore.h"
 
-// Writes the dump and a final line feed into `path` ("-" for standard
+// Writes the dump with its map of places and a final line feed into `path` ("-" for standard
 // output). A file is put in place only once complete; a failure ends the run
 // with code 4 through exitWith, and a signal with its default action, both
 // leaving what `path` named before as it was.
-void writeEventsFile(const std::string& path, const ScoreArena& arena);
+void writeEventsFile(const std::string& path, const CompiledScore& score);
 
 // Writes `bytes` into `path` the same way: in place only once complete.
 void writeWholeFile(const std::string& path, const std::string& bytes);

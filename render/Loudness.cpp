@@ -70,10 +70,10 @@ void shapeSamples(FrameShaping& shaping, const uint8_t* bytes, short* samples, i
     }
 }
 
-Peak measurePeak(const CompiledScore& score, FrameRange range, VoiceMask muted)
+Peak measurePeak(const PreparedScore& score, FrameRange range, VoiceMask muted)
 {
     PeakSink sink;
-    renderCompiled(score, {&sink, measure}, range, 1, muted);
+    renderPrepared(score, {&sink, measure}, range, 1, muted);
     return sink.peak;
 }
 

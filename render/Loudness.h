@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/PreparedScore.h"
 #include "score/CompiledScore.h"
 #include "synth/Renderer.h"
 
@@ -33,7 +34,7 @@ struct Peak {
 };
 
 // A first pass through the renderer over `range` without `muted`, keeping only the peak.
-Peak measurePeak(const CompiledScore& score, FrameRange range, VoiceMask muted);
+Peak measurePeak(const PreparedScore& score, FrameRange range, VoiceMask muted);
 
 // The gain that takes `peak` to full scale of an 8-bit or 16-bit sample
 // without clipping either side; 1 for silence.

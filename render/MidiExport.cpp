@@ -29,7 +29,7 @@ struct SmfDeleter {
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& reason)
 {
-    exitWith(4, "cadenzor-render: cannot write " + path + ": " + reason);
+    exitWith(4, "cannot write " + path + ": " + reason);
 }
 
 // A message at a tick; at one tick a note's end goes before the next note's start.
@@ -152,19 +152,15 @@ void writeMidiFile(const CompiledScore& score, const std::string& path)
     // that cannot be written, which the library would only log.
     OutputFile file;
     file.path = path;
-    std::string failure;
-    if (!openOutputFile(file, failure)) {
-        cannotWrite(path, failure);
-    }
+    openOutputFile(file);
     // The library logs its failures on standard error; the tool says them once, in its own words.
     const guint quiet = g_log_set_handler("libsmf", G_LOG_LEVEL_MASK, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     errno = 0;
     const bool saved = smf_save(smf.get(), file.writePath.c_str()) == 0;
     const int error = errno;
     g_log_remove_handler("libsmf", quiet);
-    if (!saved || pendingEndingSignal(file) != 0 || !commitOutputFile(file, failure)) {
-        const std::string reason = !saved ? (error != 0 ? std::strerror(error) : "the MIDI library refused it") : failure;
-        abandonOutputFile(file);
-        cannotWrite(path, reason);
+    if (!saved || pendingEndingSignal(file) != 0) {
+        failOutputFile(file, !saved ? (error != 0 ? std::strerror(error) : "the MIDI library refused it") : "stopped by a signal");
     }
+    commitOutputFile(file);
 }

@@ -1,6 +1,7 @@
 #include "render/OutputFile.h"
 
 #include <array>
+#include <filesystem>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "failure/Failure.h"
 
 namespace {
 
@@ -68,10 +71,9 @@ void releaseEndingSignals(OutputFile& file)
     }
 }
 
-bool failWith(std::string& failure, int error)
+[[noreturn]] void failWith(OutputFile& file, int error)
 {
-    failure = std::strerror(error);
-    return false;
+    failOutputFile(file, std::strerror(error));
 }
 
 // What a file created by open(2) would have been given: 0666 less the umask.
@@ -84,10 +86,10 @@ mode_t newFileMode()
 
 }  // namespace
 
-bool openOutputFile(OutputFile& file, std::string& failure)
+void openOutputFile(OutputFile& file)
 {
     if (!followLinks(file.path, file.targetPath)) {
-        return failWith(failure, errno);
+        failWith(file, errno);
     }
     struct stat target {};
     const bool exists = ::stat(file.targetPath.c_str(), &target) == 0;
@@ -95,32 +97,36 @@ bool openOutputFile(OutputFile& file, std::string& failure)
         file.direct = true;
         file.writePath = file.targetPath;
         file.fd = ::open(file.writePath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return file.fd >= 0 || failWith(failure, errno);
+        if (file.fd < 0) {
+            failWith(file, errno);
+        }
+        return;
     }
     if (exists && ::access(file.targetPath.c_str(), W_OK) != 0) {
-        return failWith(failure, errno);
+        failWith(file, errno);
     }
 
-    const std::size_t slash = file.targetPath.rfind('/');
-    const std::string name = slash == std::string::npos ? file.targetPath : file.targetPath.substr(slash + 1);
-    file.writePath = (slash == std::string::npos ? "" : file.targetPath.substr(0, slash + 1)) + "." + name + ".XXXXXX";
+    const std::string directory = directoryOf(file.targetPath);
+    errno = 0;
+    const long mostNameBytes = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (mostNameBytes < 0 && errno != 0) {
+        failWith(file, errno);
+    }
+    file.writePath = temporaryNameFor(file.targetPath, mostNameBytes < 0 ? NAME_MAX : mostNameBytes);
     holdEndingSignals(file);
     file.fd = ::mkostemp(file.writePath.data(), O_CLOEXEC);
     if (file.fd < 0) {
         const int error = errno;
-        releaseEndingSignals(file);
-        return failWith(failure, error);
+        file.writePath.clear();
+        failWith(file, error);
     }
     if (exists) {
         // The owner can be kept only by a privileged user; the permissions always.
         (void)!::fchown(file.fd, target.st_uid, target.st_gid);
     }
     if (::fchmod(file.fd, exists ? target.st_mode & 07777 : newFileMode()) != 0) {
-        const int error = errno;
-        abandonOutputFile(file);
-        return failWith(failure, error);
+        failWith(file, errno);
     }
-    return true;
 }
 
 int pendingEndingSignal(OutputFile& file)
@@ -137,12 +143,15 @@ int pendingEndingSignal(OutputFile& file)
     return 0;
 }
 
-bool commitOutputFile(OutputFile& file, std::string& failure)
+void commitOutputFile(OutputFile& file)
 {
     if (file.direct) {
         const int result = ::close(file.fd);
         file.fd = -1;
-        return result == 0 || failWith(failure, errno);
+        if (result != 0) {
+            failWith(file, errno);
+        }
+        return;
     }
     // Flushed before the rename, so that a crash cannot leave a name on a file that is not all there.
     int error = ::fsync(file.fd) == 0 ? 0 : errno;
@@ -151,16 +160,26 @@ bool commitOutputFile(OutputFile& file, std::string& failure)
     }
     file.fd = -1;
     if (error != 0) {
-        abandonOutputFile(file);
-        return failWith(failure, error);
+        failWith(file, error);
     }
     if (::rename(file.writePath.c_str(), file.targetPath.c_str()) != 0) {
-        const int error = errno;
-        abandonOutputFile(file);
-        return failWith(failure, error);
+        failWith(file, errno);
     }
+    file.writePath.clear();
     releaseEndingSignals(file);
-    return true;
+}
+
+void failOutputFile(OutputFile& file, const std::string& reason)
+{
+    const int error = errno;
+    abandonOutputFile(file);  // a signal held back meanwhile ends the process here
+    errno = error;
+    exitWith(4, "cannot write " + outputName(file.path) + ": " + reason);
+}
+
+std::string outputName(const std::string& path)
+{
+    return path == "-" ? "standard output" : path;
 }
 
 void abandonOutputFile(OutputFile& file)
@@ -185,4 +204,44 @@ bool isScoreFile(const std::string& outputPath, const std::string& scorePath)
     }
     const int scoreStatus = scorePath == "-" ? ::fstat(0, &score) : ::stat(scorePath.c_str(), &score);
     return scoreStatus == 0 && output.st_dev == score.st_dev && output.st_ino == score.st_ino;
+}
+
+std::string temporaryNameFor(const std::string& path, long mostNameBytes)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr std::size_t kAdded = 8;  // the leading dot, the dot before the X's, and six X's
+    const std::size_t room = mostNameBytes > static_cast<long>(kAdded) ? static_cast<std::size_t>(mostNameBytes) - kAdded : 1;
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;  // not inside a UTF-8 sequence, so that a listing still shows the name
+        }
+        name.resize(cut);
+    }
+    return (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + name + ".XXXXXX";
+}
+
+bool sameOutputFile(const std::string& first, const std::string& second)
+{
+    if (first == "-" || second == "-") {
+        return first == second;
+    }
+    std::string firstTarget;
+    std::string secondTarget;
+    if (!followLinks(first, firstTarget) || !followLinks(second, secondTarget)) {
+        return false;  // the write itself reports such a name
+    }
+    struct stat firstFile {};
+    struct stat secondFile {};
+    if (::stat(firstTarget.c_str(), &firstFile) == 0 && ::stat(secondTarget.c_str(), &secondFile) == 0) {
+        // A device such as /dev/null takes any number of writers, each whole.
+        return firstFile.st_dev == secondFile.st_dev && firstFile.st_ino == secondFile.st_ino &&
+               !S_ISCHR(firstFile.st_mode);
+    }
+    std::error_code firstError;
+    std::error_code secondError;
+    const std::filesystem::path firstPath = std::filesystem::weakly_canonical(std::filesystem::absolute(firstTarget), firstError);
+    const std::filesystem::path secondPath = std::filesystem::weakly_canonical(std::filesystem::absolute(secondTarget), secondError);
+    return !firstError && !secondError && firstPath == secondPath;
 }

@@ -22,8 +22,13 @@ struct Progress {
 double monotonicSeconds();
 
 
-// One state of the bar, without the carriage return that precedes it.
-std::string progressLine(int64_t frames, int64_t totalFrames, double elapsedSeconds);
+// The width of the terminal on `fd`, or 80 where it does not say.
+int terminalColumns(int fd);
+
+// One state of the bar, without the carriage return that precedes it, fitted
+// into a terminal of `columns`: the bar narrows, then the words go, and it
+// never reaches the last column.
+std::string progressLine(int64_t frames, int64_t totalFrames, double elapsedSeconds, int columns = 80);
 
 // Draws the bar for `frames` rendered, when due: nothing in the first half
 // second (short renders never show it), then at most ten times a second.

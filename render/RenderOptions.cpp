@@ -17,26 +17,30 @@ RenderOptions parseRenderOptions(int argc, const char* const* argv)
                "  .svg        a piano roll of the score\n");
     CLI::Option* events =
         app.add_option("--events", options.eventsPath, "write the compiled score as JSON into FILE (- for standard output)");
-    app.add_option("-j,--jobs", options.jobs, "render on N threads (default: every core; short scores take one)")
-        ->option_text("N")
-        ->check(CLI::Range(1, 1024));
+    std::string jobs;
+    app.add_option("-j,--jobs", jobs,
+                   "render on N threads (default: every core this process may use, and at most that; short scores take one)")
+        ->option_text("N");
     app.add_flag("--check", options.check, "compile only and write nothing; exit 0 when the score is clean");
     StartOptionFlags start;
     addStartOptionFlags(app, start);
-    addSelectionOptions(app, options.selection);
+    SelectionText selection;
+    addSelectionOptions(app, options.selection, selection);
     output->option_text("FILE");
     events->option_text("FILE");
     std::vector<std::string> warningValues;
-    app.add_option("-W", warningValues,
-                   "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3); NAME is " +
-                       warningOptionHelp())
-        ->option_text("NAME")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    addRepeatedOption(app, "-W", warningValues,
+                      "-Wno-NAME turns a warning off, -WNAME on again, -Werror makes warnings errors (exit 3), -Werror=NAME "
+                      "one of them, -Wno-error=NAME keeps one a warning; NAME is " +
+                          warningOptionHelp())
+        ->option_text("NAME");
     app.add_flag("-w", options.warnings.none, "show no warnings");
 
     parseCommandLine(app, argc, argv);
+    readSelectionText(app, selection, options.selection);
+    if (!jobs.empty()) {
+        options.jobs = static_cast<int>(wholeNumberOption(app, "-j", jobs, 1, 1024, "a number of threads"));
+    }
     for (const std::string& value : warningValues) {
         if (!applyWarningOption(options.warnings, value)) {
             rejectCommandLine(app, "unknown warning option -W" + value + ": the names are " + warningOptionHelp());

@@ -1,16 +1,14 @@
 #include "render/RenderRun.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <sched.h>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
 #include "engine/Engine.h"
-#include "engine/ErrorFormat.h"
 #include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
 #include "render/AudioFileSink.h"
@@ -18,33 +16,36 @@
 #include "render/MidiExport.h"
 #include "render/OutputChecks.h"
 #include "render/PianoRoll.h"
-#include "render/RenderOptions.h"
 #include "render/RenderSelection.h"
 #include "render/WarningReport.h"
 
 namespace {
 
-// The tool's messages are whole lines for standard error, which main prints.
-[[noreturn]] void fail(int code, const std::string& message)
+// The cores this process may run on, which may be fewer than the machine has.
+int usableCores()
 {
-    exitWith(code, "cadenzor-render: " + message);
-}
-
-std::string outputName(const std::string& path)
-{
-    return path == "-" ? "standard output" : path;
-}
-
-ScoreText loadOrFail(const std::string& path)
-{
-    try {
-        return loadScoreFrom(path, true);
-    } catch (const ExitRequest& request) {
-        fail(request.code, request.reason);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return CPU_COUNT(&cores);
     }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-void renderInto(const RenderOptions& options, SelectedOutput& output, const CompiledScore& score)
+// The threads for the frames: -j, at most one per usable core, since more
+// would only share the cores and cost each a render state of its own.
+int renderThreads(const RenderOptions& options)
+{
+    const int cores = usableCores();
+    if (options.jobs > cores) {
+        std::cerr << "cadenzor-render: -j " << options.jobs << " is more than the " << cores
+                  << (cores == 1 ? " core" : " cores") << " this process may use: rendering on " << cores
+                  << (cores == 1 ? " thread\n" : " threads\n") << std::flush;
+    }
+    return options.jobs > 0 ? std::min(options.jobs, cores) : cores;
+}
+
+void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
 {
     AudioFileSink sink;
     sink.path = output.path;
@@ -52,7 +53,7 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
     sink.totalFrames = output.shaping.totalFrames;
     const std::string notice = largeFormatNotice(sink.path, *output.format, sink.totalFrames);
     if (!notice.empty()) {
-        std::cerr << notice << '\n' << std::flush;
+        std::cerr << "cadenzor-render: " << notice << '\n' << std::flush;
     }
     if (changesFrames(output.shaping)) {
         sink.shaping = &output.shaping;
@@ -64,42 +65,27 @@ void renderInto(const RenderOptions& options, SelectedOutput& output, const Comp
         progress.startSeconds = monotonicSeconds();
         sink.progress = &progress;
     }
-    bool done = false;
     try {
-        done = openAudioFile(sink);
-        if (done) {
-            const int threads = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-            renderCompiled(score, fileExchange(sink), output.range, threads, output.muted);
-            done = closeAudioFile(sink);
-        }
+        openAudioFile(sink);
+        renderPrepared(score, fileExchange(sink), output.range, threads, output.muted);
+        finishProgress(progress, sink.framesWritten, monotonicSeconds());
+        closeAudioFile(sink);
     } catch (...) {
-        discardAudioFile(sink);
-        throw;
-    }
-    finishProgress(progress, sink.framesWritten, monotonicSeconds());
-    if (!done) {
+        finishProgress(progress, sink.framesWritten, monotonicSeconds());
         discardAudioFile(sink);  // a signal that stopped the render ends the process here
-        fail(4, "cannot write " + outputName(sink.path) + ": " + sink.failure);
-    }
-}
-
-FrameRange selectedRange(const RenderOptions& options, const CompiledScore& score)
-{
-    try {
-        return rangeOf(score, options.selection.from, options.selection.to);
-    } catch (const ExitRequest& request) {
-        fail(request.code, request.reason);
+        throw;
     }
 }
 
 // The mix into -o, then the stems, each of the stretch and voices selected.
-void renderSelection(const RenderOptions& options, const AudioFormat* format, const CompiledScore& score,
+void renderSelection(const RenderOptions& options, const AudioFormat* format, const PreparedScore& score,
                      FrameRange range)
 {
+    const int threads = renderThreads(options);
     if (format != nullptr) {
         std::vector<SelectedOutput> mix{{options.outputPath, format, {}, mutedVoices(options.selection), {}}};
         shapeOutputs(options.selection, score, range, mix);
-        renderInto(options, mix.front(), score);
+        renderInto(mix.front(), score, threads);
     }
     std::vector<SelectedOutput> stems = stemOutputs(options.selection, options.scorePath, options.outputPath);
     if (stems.empty()) {
@@ -108,42 +94,41 @@ void renderSelection(const RenderOptions& options, const AudioFormat* format, co
     std::error_code error;
     std::filesystem::create_directories(options.selection.stemsDirectory, error);
     if (error) {
-        fail(4, "cannot write " + options.selection.stemsDirectory + ": " + error.message());
+        exitWith(4, "cannot write " + options.selection.stemsDirectory + ": " + error.message());
     }
     shapeOutputs(options.selection, score, range, stems);
     for (SelectedOutput& stem : stems) {
-        renderInto(options, stem, score);
+        renderInto(stem, score, threads);
     }
 }
 
 }  // namespace
 
-int runRender(int argc, const char* const* argv)
+int runRender(const RenderOptions& options)
 {
-    const RenderOptions options = parseRenderOptions(argc, argv);
-    refuseOutputsOverScore(options);
+    refuseUnsafeOutputs(options);
     const AudioFormat* format = nullptr;
     // Exports of the score itself rather than of its sound.
     const bool midi = hasExtension(options.outputPath, ".mid") || hasExtension(options.outputPath, ".midi");
     const bool roll = hasExtension(options.outputPath, ".svg");
     if ((midi || roll) && changesSound(options.selection)) {
-        fail(1, "--from, --to, --solo, --mute and the level options shape the sound: not for " + options.outputPath);
+        exitWith(1, "--from, --to, --solo, --mute and the level options shape the sound: not for " + options.outputPath);
     }
     if (!options.outputPath.empty() && !midi && !roll) {
         format = audioFormatFor(options.outputPath);
         if (format == nullptr) {
-            fail(1, "cannot tell the format of " + options.outputPath + " from its extension: use " +
-                        audioExtensionList() + ", .mid, .svg, or - for raw frames");
+            exitWith(1, "cannot tell the format of " + options.outputPath + " from its extension: use " +
+                            audioExtensionList() + ", .mid, .svg, or - for raw frames");
         }
         if (format->sndfileFormat == 0 && ::isatty(1) == 1) {
-            fail(1, "standard output is a terminal: pipe the raw frames of -o - into another program");
+            exitWith(1, "standard output is a terminal: pipe the raw frames of -o - into another program");
         }
     }
 
     CompiledScore compiled;
     std::vector<RollMark> marks;
     {
-        ScoreText score = loadOrFail(options.scorePath);
+        ScoreText score = loadScoreFrom(options.scorePath, true);
         compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings);
         if (roll) {
             marks = warningMarks(score, compiled, options.warnings);
@@ -152,18 +137,18 @@ int runRender(int argc, const char* const* argv)
     if (options.check) {
         return 0;
     }
-    const FrameRange range = selectedRange(options, compiled);
+    const FrameRange range = rangeOf(compiled, options.selection.from, options.selection.to);
     if (format != nullptr) {
         refuseTooLongForFormat(options.outputPath, *format, framesIn(compiled, range));
     }
     if (!options.eventsPath.empty()) {
-        writeEventsFile(options.eventsPath, compiled.arena);
+        writeEventsFile(options.eventsPath, compiled);
     }
     if (midi) {
         writeMidiFile(compiled, options.outputPath);
     } else if (roll) {
         writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
     }
-    renderSelection(options, midi || roll ? nullptr : format, compiled, range);
+    renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range);
     return 0;
 }

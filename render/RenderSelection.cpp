@@ -1,9 +1,9 @@
 #include "render/RenderSelection.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 
+#include "cli/CommandLine.h"
 #include "engine/ScoreSelection.h"
 
 namespace {
@@ -25,29 +25,50 @@ const AudioFormat* formatNamed(const std::string& extension)
 
 }  // namespace
 
-void addSelectionOptions(CLI::App& app, SelectionOptions& options)
+void addSelectionOptions(CLI::App& app, SelectionOptions& options, SelectionText& text)
 {
     app.add_option("--from", options.from, "start at bar N (1 is the first) or at part Pnn")->option_text("BAR");
     app.add_option("--to", options.to, "stop after bar N or part Pnn")->option_text("BAR");
-    app.add_option("--solo", options.solo, "hear only voice V (1 to 5); may be repeated")
-        ->option_text("V")
-        ->check(CLI::Range(1, kVoiceCount))
-        ->delimiter(',');
-    app.add_option("--mute", options.mute, "leave voice V (1 to 5) out; may be repeated")
-        ->option_text("V")
-        ->check(CLI::Range(1, kVoiceCount))
-        ->delimiter(',');
+    addRepeatedOption(app, "--solo", text.solo, "hear only voice V (1 to 5, or a list as 1,3); may be repeated")
+        ->option_text("V");
+    addRepeatedOption(app, "--mute", text.mute, "leave voice V (1 to 5, or a list as 4,5) out; may be repeated")
+        ->option_text("V");
     app.add_option("--stems", options.stemsDirectory, "write each voice heard alone into DIR as NAME-vN.EXT, NAME the score's")
         ->option_text("DIR");
     app.add_option("--stems-format", options.stemsFormat, "the stems' format by extension (default: that of -o, else wav)")
         ->option_text("EXT");
-    app.add_option("--gain", options.gainDecibels, "change the level by DB decibels, clipping what goes beyond full scale")
-        ->option_text("DB")
-        ->check(CLI::Range(-96.0, 96.0));
+    app.add_option("--gain", text.gainDecibels, "change the level by DB decibels (-96 to 96), clipping what goes beyond full scale")
+        ->option_text("DB");
     app.add_flag("--normalize", options.normalize, "raise the level until the loudest sample reaches full scale (before --gain)");
-    app.add_option("--fade", options.fadeMilliseconds, "fade out to silence over the last MS milliseconds")
-        ->option_text("MS")
-        ->check(CLI::Range(int64_t{0}, int64_t{24} * 3600 * 1000));
+    app.add_option("--fade", text.fadeMilliseconds, "fade out to silence over the last MS milliseconds")
+        ->option_text("MS");
+}
+
+void readSelectionText(const CLI::App& app, const SelectionText& text, SelectionOptions& options)
+{
+    const auto readVoices = [&](const std::string& option, const std::vector<std::string>& values, std::vector<int>& voices) {
+        for (const std::string& value : values) {
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t comma = value.find(',', start);
+                const std::string voice = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                voices.push_back(static_cast<int>(wholeNumberOption(app, option, voice, 1, kVoiceCount, "a voice")));
+                if (comma == std::string::npos) {
+                    break;
+                }
+                start = comma + 1;
+            }
+        }
+    };
+    readVoices("--solo", text.solo, options.solo);
+    readVoices("--mute", text.mute, options.mute);
+    if (!text.gainDecibels.empty()) {
+        options.gainDecibels = decimalOption(app, "--gain", text.gainDecibels, -96.0, 96.0, "decibels");
+    }
+    if (!text.fadeMilliseconds.empty()) {
+        options.fadeMilliseconds =
+            wholeNumberOption(app, "--fade", text.fadeMilliseconds, 0, int64_t{24} * 3600 * 1000, "milliseconds");
+    }
 }
 
 std::string selectionConflict(const SelectionOptions& options)
@@ -105,7 +126,7 @@ std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const s
     return stems;
 }
 
-void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,
+void shapeOutputs(const SelectionOptions& options, const PreparedScore& score, FrameRange range,
                   std::vector<SelectedOutput>& outputs)
 {
     Peak peak;
@@ -115,12 +136,12 @@ void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, F
             peak = {std::max(peak.above, own.above), std::max(peak.below, own.below)};
         }
     }
-    const int64_t frames = framesIn(score, range);
+    const int64_t frames = framesIn(score.score, range);
     for (SelectedOutput& output : outputs) {
         output.range = range;
         output.shaping.gain = gainOfDecibels(options.gainDecibels);
         if (options.normalize) {
-            output.shaping.gain *= normalizingGain(peak, output.format->sixteenBit);
+            output.shaping.gain *= normalizingGain(peak, output.format->sixteenBit());
         }
         output.shaping.fadeFrames = (options.fadeMilliseconds * kFramesPerSecond + 500) / 1000;
         output.shaping.totalFrames = frames;

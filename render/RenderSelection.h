@@ -29,8 +29,21 @@ struct SelectionOptions {
     int64_t fadeMilliseconds = 0;
 };
 
-// Adds the options above to the command line.
-void addSelectionOptions(CLI::App& app, SelectionOptions& options);
+// The options above as they were typed, read once the command line is parsed.
+struct SelectionText {
+    std::vector<std::string> solo;
+    std::vector<std::string> mute;
+    std::string gainDecibels;
+    std::string fadeMilliseconds;
+};
+
+// Adds the options above to the command line: the stretch, the stems and
+// --normalize into `options`, the numbers into `text`.
+void addSelectionOptions(CLI::App& app, SelectionOptions& options, SelectionText& text);
+
+// Reads the numbers of `text` into `options`; a value out of range, or not a
+// number, rejects the command line in the project's words.
+void readSelectionText(const CLI::App& app, const SelectionText& text, SelectionOptions& options);
 
 // Why the options cannot be honoured together, or empty when they can.
 std::string selectionConflict(const SelectionOptions& options);
@@ -60,5 +73,5 @@ std::vector<SelectedOutput> stemOutputs(const SelectionOptions& options, const s
 
 // Fills in the range and the shaping of `outputs`. With --normalize the
 // outputs share one gain, that of the loudest, so that stems keep their balance.
-void shapeOutputs(const SelectionOptions& options, const CompiledScore& score, FrameRange range,
+void shapeOutputs(const SelectionOptions& options, const PreparedScore& score, FrameRange range,
                   std::vector<SelectedOutput>& outputs);

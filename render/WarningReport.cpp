@@ -15,13 +15,8 @@ namespace {
 
 bool known(const std::string& name)
 {
-    const auto& names = warningNames();
+    const auto names = warningNames();
     return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool shown(const ScoreWarning& warning, const WarningSettings& settings)
-{
-    return !settings.none && settings.disabled.count(warningName(warning.kind)) == 0;
 }
 
 std::string placeText(const std::string& scorePath, const ErrorPlace& place)
@@ -31,11 +26,41 @@ std::string placeText(const std::string& scorePath, const ErrorPlace& place)
 
 }  // namespace
 
+bool warningShown(const ScoreWarning& warning, const WarningSettings& settings)
+{
+    return !settings.none && settings.disabled.count(warningName(warning)) == 0;
+}
+
+bool warningIsError(const ScoreWarning& warning, const WarningSettings& settings)
+{
+    const auto named = settings.errorByName.find(warningName(warning));
+    return named != settings.errorByName.end() ? named->second : settings.errors;
+}
+
+std::string warningsAsErrorsLine(const WarningSettings& settings)
+{
+    return settings.errors ? "all warnings being treated as errors" : "some warnings being treated as errors";
+}
+
 bool applyWarningOption(WarningSettings& settings, const std::string& value)
 {
     if (value == "error" || value == "no-error") {
         settings.errors = value == "error";
         return true;
+    }
+    for (const bool error : {true, false}) {
+        const std::string prefix = error ? "error=" : "no-error=";
+        if (value.rfind(prefix, 0) == 0) {
+            const std::string name = value.substr(prefix.size());
+            if (!known(name)) {
+                return false;
+            }
+            settings.errorByName[name] = error;
+            if (error) {
+                settings.disabled.erase(name);  // as -WNAME: an error is always shown
+            }
+            return true;
+        }
     }
     const bool off = value.rfind("no-", 0) == 0;
     const std::string name = off ? value.substr(3) : value;
@@ -65,13 +90,14 @@ std::string formatWarnings(const std::string& scorePath, const ScoreText& score,
     std::string report;
     const std::vector<std::size_t> lineStarts = lineStartsOf(score);
     for (const ScoreWarning& warning : warnings) {
-        if (!shown(warning, settings)) {
+        if (!warningShown(warning, settings)) {
             continue;
         }
-        const std::string name = warningName(warning.kind);
+        const std::string name = warningName(warning);
+        const bool error = warningIsError(warning, settings);
         const ErrorPlace place = textPlace(score, lineStarts, warning.at);
-        report += placeText(scorePath, place) + (settings.errors ? "error: " : "warning: ") +
-                  warningMessage(score, warning) + (settings.errors ? " [-Werror=" : " [-W") + name + "]\n" +
+        report += placeText(scorePath, place) + (error ? "error: " : "warning: ") + warningMessage(score, warning) +
+                  (error ? " [-Werror=" : " [-W") + name + "]\n" +
                   sourceLineAndCaret(score, place);
         if (warning.related.line != 0) {
             const ErrorPlace related = textPlace(score, lineStarts, warning.related);
@@ -87,15 +113,15 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
 {
     std::vector<RollMark> marks;
     for (const ScoreWarning& warning : compiled.warnings) {
-        if (!shown(warning, settings)) {
+        if (!warningShown(warning, settings)) {
             continue;
         }
         int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
-        if (warning.kind == WarningKind::mixWrap) {
-            const ScorePlace* place = firstPlaceOfBar(compiled, warning.values[0]);
+        if (const auto* wrap = std::get_if<MixWrap>(&warning.facts)) {
+            const ScorePlace* place = firstPlaceOfBar(compiled, static_cast<int32_t>(wrap->firstBar));
             frame = place == nullptr ? frame : place->firstFrame;
         }
-        marks.push_back({frame, std::string(warningName(warning.kind)) + ": " + warningMessage(score, warning)});
+        marks.push_back({frame, std::string(warningName(warning)) + ": " + warningMessage(score, warning)});
     }
     return marks;
 }
@@ -116,15 +142,15 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
     }
 
     // The mix is measured only when its warning may be shown: it takes a render of the whole score.
-    const bool measureMix = !settings.none && settings.disabled.count(warningName(WarningKind::mixWrap)) == 0;
+    const bool measureMix = !settings.none && settings.disabled.count(warningNameOf<MixWrap>()) == 0;
     std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(compiled) : compiled.warnings;
     compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
-    const std::string report = formatWarnings(scorePath, score, warnings, settings);
-    if (!report.empty()) {
-        std::cerr << report << std::flush;
-        if (settings.errors) {
-            exitWith(3, "cadenzor-render: all warnings being treated as errors");
-        }
+    std::cerr << formatWarnings(scorePath, score, warnings, settings) << std::flush;
+    const bool anyError = std::any_of(warnings.begin(), warnings.end(), [&](const ScoreWarning& warning) {
+        return warningShown(warning, settings) && warningIsError(warning, settings);
+    });
+    if (anyError) {
+        exitWith(3, "cadenzor-render: " + warningsAsErrorsLine(settings));
     }
     return compiled;
 }

@@ -3,8 +3,11 @@
 //   SCORE:LINE:COL: warning: MESSAGE [-WNAME]
 // then the source line and a caret, like the errors. -Wno-NAME turns one
 // off, -WNAME on again, -w all of them; -Werror makes any that is shown end
-// the run with exit code 3. Warnings never change the compiled score.
+// the run with exit code 3, -Werror=NAME only that one (and turns it on),
+// -Wno-error=NAME keeps that one a warning under -Werror. Warnings never
+// change the compiled score.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,14 +22,21 @@ struct WarningSettings {
     std::set<std::string> disabled;  // names turned off
     bool none = false;               // -w
     bool errors = false;             // -Werror
+    std::map<std::string, bool> errorByName;  // -Werror=NAME and -Wno-error=NAME, over -Werror either way
 };
 
 // Applies the value of one -W option ("NAME", "no-NAME", "error",
-// "no-error"). False when it names no warning.
+// "no-error", "error=NAME", "no-error=NAME"). False when it names no warning.
 bool applyWarningOption(WarningSettings& settings, const std::string& value);
 
 // The names that -W takes, for the help.
 std::string warningOptionHelp();
+
+// Whether `settings` shows `warning`, and whether as an error.
+bool warningShown(const ScoreWarning& warning, const WarningSettings& settings);
+bool warningIsError(const ScoreWarning& warning, const WarningSettings& settings);
+// When a warning shown is an error: the run's last line, after the program's name and ": ".
+std::string warningsAsErrorsLine(const WarningSettings& settings);
 
 // The warnings of `warnings` that `settings` lets through, each with its
 // source line, caret and related note.

@@ -3,23 +3,10 @@
 // compiler and the mix check record the facts; a front end words them and
 // decides which to show. Recording one never changes a compiled byte.
 
-#include <array>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
-
-// What was found, and what `values` hold for it.
-enum class WarningKind : uint8_t {
-    unevenBar,         // {shorter voice 0..4, longest voice 0..4, units shorter}
-    barWord,           // {bytes of the word that the M passed over}
-    unclosedRepeat,    // {}
-    replacedRepeat,    // {}: a ( while another is open
-    strayRepeatEnd,    // {}
-    unplayedNotes,     // {id of the part replayed}
-    modeCarry,         // {mode character, voice 0..4 that set it, 1 when it crossed a bar line}
-    oneSide,           // {0 left or 1 right, mask of the sounding channels, voice map row at the end}
-    mixWrap,           // {first bar, last bar, 0 left or 1 right, peak sum, frames that wrap}
-    unusedPart,        // {part id}
-    unusedInstrument,  // {instrument 0..4}
-};
+#include <variant>
 
 // A place in the score text: line from 1, column from 1 as the cursor counts
 // bytes; column 0 is the end of the text, as for an error found there.
@@ -30,10 +17,89 @@ struct TextMark {
     bool operator==(const TextMark&) const = default;
 };
 
+// Score voices count from 0 (V1) to 4 (V5), synthesis channels from 0 to 4.
+enum class MixSide : uint8_t { left, right };  // channels 0-1, channels 2-4
+
+// What each kind of warning found, by name. The order of the kinds and of
+// their fields is the order in which warnings at one place are given.
+
+// A voice of the bar ends before its longest one.
+struct UnevenBar {
+    int64_t shorterVoice;
+    int64_t longestVoice;
+    int64_t unitsShort;
+    auto operator<=>(const UnevenBar&) const = default;
+};
+
+// M passed over the rest of its word, and the word holds what would have been read.
+struct BarWord {
+    int64_t wordBytes;
+    std::size_t wordStart;  // offset of its first byte in the text
+    auto operator<=>(const BarWord&) const = default;
+};
+
+enum class RepeatFault : uint8_t {
+    unclosed,  // a ( with no ) after it
+    replaced,  // a ( while another is open
+    strayEnd,  // a ) with nothing open
+};
+struct RepeatNothing {
+    RepeatFault fault;
+    auto operator<=>(const RepeatNothing&) const = default;
+};
+
+// Notes written after R, which are never heard.
+struct UnplayedNotes {
+    int64_t replayedPart;
+    auto operator<=>(const UnplayedNotes&) const = default;
+};
+
+// A note read in a mode set for another voice or in an earlier bar.
+struct ModeCarry {
+    int64_t modeCharacter;  // '@' or '_'
+    int64_t setForVoice;
+    bool acrossBarLine;
+    int64_t noteVoice;
+    auto operator<=>(const ModeCarry&) const = default;
+};
+
+// Every sounding voice on one side of the mix.
+struct OneSide {
+    MixSide side;
+    int64_t soundingChannels;  // bit k: channel k sounds
+    int64_t voiceMapRow;       // the row in force at the end
+    auto operator<=>(const OneSide&) const = default;
+};
+
+// A run of bars in which one side's sum of channels wraps around.
+struct MixWrap {
+    int64_t firstBar;
+    int64_t lastBar;
+    MixSide side;
+    int64_t peakSum;
+    int64_t wrappedFrames;
+    auto operator<=>(const MixWrap&) const = default;
+};
+
+// A part given an id that no R replays.
+struct UnusedPart {
+    int64_t part;
+    auto operator<=>(const UnusedPart&) const = default;
+};
+
+// An instrument defined that no sounding voice plays.
+struct UnusedInstrument {
+    int64_t instrument;  // 0..4 for A..E
+    auto operator<=>(const UnusedInstrument&) const = default;
+};
+
+// One alternative for each kind; compiler/Warnings.cpp gives each its name and words.
+using WarningFacts = std::variant<UnevenBar, BarWord, RepeatNothing, UnplayedNotes, ModeCarry, OneSide, MixWrap,
+                                  UnusedPart, UnusedInstrument>;
+
 struct ScoreWarning {
-    WarningKind kind;
     TextMark at;
-    std::array<int64_t, 5> values{};
+    WarningFacts facts;
     TextMark related{};  // a second place the warning names (line 0: none)
 
     bool operator==(const ScoreWarning&) const = default;

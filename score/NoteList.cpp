@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 
 #include "score/Timing.h"
@@ -73,6 +74,30 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score)
         return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel;
     });
     return notes;
+}
+
+std::vector<std::size_t> partsPlayed(const CompiledScore& score)
+{
+    std::vector<std::size_t> played;
+    std::map<uint32_t, std::size_t> ownerOfEvents;  // a part's own events, by their offset
+    for (const ScorePlace& place : score.places) {
+        if (place.kind == PlaceKind::part) {
+            played.resize(std::max(played.size(), place.part + 1));
+            played[place.part] = place.part;
+            if (!place.replay) {
+                ownerOfEvents.emplace(loadLink(score.arena, place.header + PartHeader::kEvents), place.part);
+            }
+        }
+    }
+    for (const ScorePlace& place : score.places) {
+        if (place.kind == PlaceKind::part && place.replay) {
+            const auto owner = ownerOfEvents.find(loadLink(score.arena, place.header + PartHeader::kEvents));
+            if (owner != ownerOfEvents.end()) {
+                played[place.part] = owner->second;
+            }
+        }
+    }
+    return played;
 }
 
 std::string pitchName(uint8_t pitch)

@@ -26,6 +26,11 @@ struct ScoreNote {
 // Every sounding note in playback order of onsets (channel order within one onset).
 std::vector<ScoreNote> listNotes(const CompiledScore& score);
 
+// By list index (0 the list head), the part whose events each part plays:
+// itself, or for a replay the part that its R names. The parts carry no such
+// link: a replay's header points at the events it shares with that part.
+std::vector<std::size_t> partsPlayed(const CompiledScore& score);
+
 // The standard name of pitch index 1..72 ("C1" for 1, "A4" for 46); the fixed
 // rates 73..88 are "R0".."RF", silence "-".
 std::string pitchName(uint8_t pitch);

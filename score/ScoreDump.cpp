@@ -1,7 +1,10 @@
 #include "score/ScoreDump.h"
 
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+
+#include "score/NoteList.h"
 
 namespace {
 
@@ -44,9 +47,8 @@ std::string partOf(const ScoreArena& arena, std::size_t header, Json& event)
     return text;
 }
 
-}  // namespace
-
-bool dumpScore(const ScoreArena& arena, const DumpWriter& write)
+// The opening and the parts' list, its closing bracket in one piece with `closing`.
+bool dumpParts(const ScoreArena& arena, const DumpWriter& write, const std::string& closing)
 {
     if (!write("{\"parts\":[")) {
         return false;
@@ -62,7 +64,83 @@ bool dumpScore(const ScoreArena& arena, const DumpWriter& write)
             break;
         }
     }
-    return write("]}");
+    return write("]" + closing);
+}
+
+constexpr std::size_t kPlacesPerPiece = 256;
+
+double secondsOf(int64_t frame)
+{
+    // To the microsecond, finer than a frame: the text stays short and exact enough.
+    return std::round(double(frame) * 1e6 / kFramesPerSecond) / 1e6;
+}
+
+// `played` and `ids` by list index: the part whose events each part plays, and each part's header id.
+Json placeOf(const ScorePlace& place, const std::vector<std::size_t>& played, const std::vector<uint8_t>& ids)
+{
+    const std::size_t playedPart = place.part < played.size() ? played[place.part] : place.part;
+    Json json;
+    json["kind"] = place.kind == PlaceKind::part ? "part" : "bar";
+    json["bar"] = place.bar;
+    json["part"] = place.part;
+    // A replay's header carries the id of the last P; its R names the part it plays.
+    json["id"] = place.replay ? ids[playedPart] : place.partId;
+    json["replays"] = place.replay ? Json(playedPart) : Json(nullptr);
+    json["line"] = place.line;
+    json["column"] = place.column;
+    json["frame"] = place.firstFrame;
+    json["seconds"] = secondsOf(place.firstFrame);
+    return json;
+}
+
+}  // namespace
+
+bool dumpScore(const ScoreArena& arena, const DumpWriter& write)
+{
+    return dumpParts(arena, write, "}");
+}
+
+bool dumpScoreWithPlaces(const CompiledScore& score, const DumpWriter& write)
+{
+    if (!dumpParts(score.arena, write, "")) {
+        return false;
+    }
+    const std::vector<std::size_t> played = partsPlayed(score);
+    std::vector<uint8_t> ids(played.size());
+    for (const ScorePlace& place : score.places) {
+        if (place.kind == PlaceKind::part) {
+            ids[place.part] = place.partId;
+        }
+    }
+    std::string piece = ",\"places\":[";
+    for (std::size_t i = 0; i < score.places.size(); ++i) {
+        if (i > 0) {
+            piece += ',';
+        }
+        piece += placeOf(score.places[i], played, ids).dump();
+        if ((i + 1) % kPlacesPerPiece == 0) {
+            if (!write(piece)) {
+                return false;
+            }
+            piece.clear();
+        }
+    }
+    Json length;
+    length["frames"] = score.totalFrames;
+    length["bars"] = score.barCount;
+    const std::string tail = length.dump();  // {"frames":N,"bars":B}
+    piece += "]," + tail.substr(1);
+    return write(piece);
+}
+
+std::string dumpScoreWithPlaces(const CompiledScore& score)
+{
+    std::string out;
+    dumpScoreWithPlaces(score, [&out](const std::string& piece) {
+        out += piece;
+        return true;
+    });
+    return out;
 }
 
 std::string dumpScore(const ScoreArena& arena)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "score/CompiledScore.h"
 #include "score/ScoreArena.h"
 
 // One object per part in list order, the list head first, each with its id,
@@ -22,3 +23,14 @@ bool dumpScore(const ScoreArena& arena, const DumpWriter& write);
 
 // The whole dump as one string.
 std::string dumpScore(const ScoreArena& arena);
+
+// The parts as above, then the map of places in playback order and the
+// score's length, which tie the parts to bars, to the text and to time:
+// {"parts":[...],"places":[{"kind":"part","bar":1,"part":1,"id":0,"replays":null,
+//   "line":1,"column":1,"frame":0,"seconds":0.0},...],"frames":2580,"bars":1}
+// The bytes up to the end of "parts" are those of dumpScore. Places are
+// handed over a few hundred at a time.
+bool dumpScoreWithPlaces(const CompiledScore& score, const DumpWriter& write);
+
+// The whole of that as one string.
+std::string dumpScoreWithPlaces(const CompiledScore& score);

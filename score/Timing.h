@@ -29,6 +29,7 @@ inline uint32_t framesPerUnit(const ScoreArena& arena, std::size_t header)
     return uint32_t{head[PartHeader::kTickMultiplier]} * kTickTable[head[PartHeader::kTempo]];
 }
 
-// A moment of the playback as minutes, seconds and tenths, "m:ss.s", cut
-// (not rounded) to the tenth so that it never shows a second of 60.
+// A moment of the playback as minutes, seconds and tenths, "m:ss.s", and
+// from an hour on as "h:mm:ss.s"; cut (not rounded) to the tenth so that it
+// never shows a second of 60.
 std::string formatAudioTime(int64_t frames);

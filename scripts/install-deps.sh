@@ -13,6 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   emscripten node-acorn chromium
   vim-nox unzip
+  zsh fish
+  neovim
 )
 
 missing=()

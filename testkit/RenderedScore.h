@@ -12,13 +12,13 @@
 
 struct RenderedScore {
     std::vector<uint8_t> frames;  // every frame handed over, in order
-    std::string events;           // the compiled part list as JSON
+    std::string events;           // the compiled part list and its places as JSON, as --events writes them
 };
 
 inline RenderedScore renderLoadedScore(ScoreText score, StartOption option = StartOption::none, FrameRange range = {})
 {
     const CompiledScore compiled = compileScore(score, option);
     CaptureSink sink;
-    renderCompiled(compiled, sink.exchange(), range);
-    return {sink.frames(), dumpScore(compiled.arena)};
+    renderPrepared(prepareScore(compiled), sink.exchange(), range);
+    return {sink.frames(), dumpScoreWithPlaces(compiled)};
 }

@@ -2,6 +2,10 @@
 // meant: each warning's snippets that must raise it, and near misses that must not.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +30,7 @@ std::vector<Found> warningsOf(const std::string& text)
 {
     std::vector<Found> found;
     for (const ScoreWarning& w : compile(text).compiled.warnings) {
-        found.push_back({warningName(w.kind), w.at.line, w.at.column});
+        found.push_back({warningName(w), w.at.line, w.at.column});
     }
     return found;
 }
@@ -48,7 +52,7 @@ ScoreWarning onlyWarning(const std::string& text)
 {
     const std::vector<ScoreWarning> warnings = compile(text).compiled.warnings;
     EXPECT_EQ(warnings.size(), 1u) << text;
-    return warnings.empty() ? ScoreWarning{} : warnings.front();
+    return warnings.empty() ? ScoreWarning{{}, BarWord{0, 0}, {}} : warnings.front();
 }
 
 std::string messageOf(const std::string& text)
@@ -77,7 +81,7 @@ TEST(Warnings, VoicesOfUnequalLengthInOneBar)
     });
     EXPECT_EQ(messageOf("V1 Q 1 2 V3 Q 5 M"),
               "V3 is 48 units (a Q) shorter than V1 in the bar that ends here, and is silent for the rest of it");
-    EXPECT_EQ(onlyWarning("V1 Q 1 2 V3 I 5 M").values, (std::array<int64_t, 5>{2, 0, 72, 0, 0}));
+    EXPECT_EQ(onlyWarning("V1 Q 1 2 V3 I 5 M").facts, WarningFacts{(UnevenBar{2, 0, 72})});
 }
 
 TEST(Warnings, WordsAfterABarLine)
@@ -132,7 +136,7 @@ TEST(Warnings, NoteModeCarriedIntoAnotherVoiceOrBar)
     });
     const ScoreWarning carried = onlyWarning("V1 @ Q 1 M 2");
     EXPECT_EQ(carried.related, (TextMark{1, 4}));
-    EXPECT_EQ(carried.values[2], 1);  // across a bar line
+    EXPECT_TRUE(std::get<ModeCarry>(carried.facts).acrossBarLine);
 }
 
 TEST(Warnings, EverySoundingVoiceOnOneSide)
@@ -178,4 +182,26 @@ TEST(Warnings, NoticingLeavesTheCompiledScoreAlone)
         EXPECT_EQ(a.arena.bytes, b.arena.bytes);
         EXPECT_EQ(a.compiled.totalFrames, b.compiled.totalFrames);
     }
+}
+
+TEST(Warnings, TheGuideNamesEveryKindOnce)
+{
+    // The guide's table of warnings is what a user reads to learn the -W names.
+    std::ifstream guide(std::string(CADENZOR_SOURCE_DIR) + "/docs/score-language.md");
+    ASSERT_TRUE(guide.good());
+    std::stringstream text;
+    text << guide.rdbuf();
+    const std::string all = text.str();
+    const std::size_t section = all.find("\n## Warnings\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::string warnings = all.substr(section, all.find("\n## ", section + 1) - section);
+
+    std::multiset<std::string> documented;
+    const std::regex row(R"(\n\| `([a-z-]+)` \|)");
+    for (auto it = std::sregex_iterator(warnings.begin(), warnings.end(), row); it != std::sregex_iterator(); ++it) {
+        documented.insert((*it)[1]);
+    }
+    const std::multiset<std::string> kinds(warningNames().begin(), warningNames().end());
+    EXPECT_EQ(documented, kinds);
+    EXPECT_EQ(std::set<std::string>(kinds.begin(), kinds.end()).size(), kinds.size());
 }

@@ -57,13 +57,14 @@ TEST(FrameRange, AnyStretchIsTheSameFramesAsTheWholeRender)
 TEST(FrameRange, EveryBarRendersFromItsFirstFrame)
 {
     ScoreText text = textOf(kScore);
-    const CompiledScore compiled = compileScore(text);
+    const PreparedScore prepared = prepareScore(compileScore(text));
+    const CompiledScore& compiled = prepared.score;
     const RenderedScore whole = renderLoadedScore(textOf(kScore));
     ASSERT_EQ(static_cast<int64_t>(whole.frames.size() / 2), compiled.totalFrames);
     for (const ScorePlace& place : compiled.places) {
         SCOPED_TRACE(std::to_string(place.line) + ":" + std::to_string(place.column));
         CaptureSink sink;
-        renderCompiled(compiled, sink.exchange(), FrameRange{place.firstFrame, place.firstFrame + 3000});
+        renderPrepared(prepared, sink.exchange(), FrameRange{place.firstFrame, place.firstFrame + 3000});
         EXPECT_FALSE(sink.misused);
         EXPECT_EQ(sink.frames(), slice(whole.frames, place.firstFrame, place.firstFrame + 3000));
         // The stretch starts its own buffer and the hand-over ends as after a whole render.
@@ -86,15 +87,15 @@ TEST(FrameRange, EnvelopesPassedOverByArithmeticEndWhereTheyWouldHaveStepped)
     }
     FixturePart second = part;
     second.decay = 3;
-    const CompiledScore score = fixtureScore({part, second}, {3, 251, 253, 7, 254});
+    const PreparedScore score = prepareScore(fixtureScore({part, second}, {3, 251, 253, 7, 254}));
     CaptureSink whole;
-    renderCompiled(score, whole.exchange());
+    renderPrepared(score, whole.exchange());
     const std::vector<uint8_t> all = whole.frames();
     const auto total = static_cast<int64_t>(all.size() / 2);
     for (const int64_t first : {int64_t{1}, total / 3, total / 2 + 7, total - 2}) {
         SCOPED_TRACE(first);
         CaptureSink sink;
-        renderCompiled(score, sink.exchange(), FrameRange{first, total});
+        renderPrepared(score, sink.exchange(), FrameRange{first, total});
         EXPECT_EQ(sink.frames(), slice(all, first, total));
     }
 }

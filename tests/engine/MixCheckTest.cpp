@@ -54,13 +54,13 @@ std::vector<ScoreWarning> runsOf(const std::map<std::pair<int64_t, int>, Measure
     for (int side = 0; side < 2; ++side) {
         for (const auto& [where, measured] : reference) {
             if (where.second != side) continue;
-            if (!expected.empty() && expected.back().values[2] == side && expected.back().values[1] + 1 == where.first) {
-                auto& v = expected.back().values;
-                v[1] = where.first;
-                v[4] += measured.frames;
-                if (std::abs(measured.peak) > std::abs(v[3])) v[3] = measured.peak;
+            MixWrap* run = expected.empty() ? nullptr : &std::get<MixWrap>(expected.back().facts);
+            if (run != nullptr && run->side == static_cast<MixSide>(side) && run->lastBar + 1 == where.first) {
+                run->lastBar = where.first;
+                run->wrappedFrames += measured.frames;
+                if (std::abs(measured.peak) > std::abs(run->peakSum)) run->peakSum = measured.peak;
             } else {
-                expected.push_back({WarningKind::mixWrap, {}, {where.first, where.first, side, measured.peak, measured.frames}, {}});
+                expected.push_back({{}, MixWrap{where.first, where.first, static_cast<MixSide>(side), measured.peak, measured.frames}, {}});
             }
         }
     }
@@ -84,16 +84,15 @@ TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
     const std::vector<ScoreWarning> found = findMixWraps(score);
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].kind, WarningKind::mixWrap);
-        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
+        EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
     }
     // Bars 1-2 and 4 on the right, each run placed where its first bar begins.
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].values[0], 1);
-    EXPECT_EQ(found[0].values[1], 2);
+    EXPECT_EQ(std::get<MixWrap>(found[0].facts).firstBar, 1);
+    EXPECT_EQ(std::get<MixWrap>(found[0].facts).lastBar, 2);
     EXPECT_EQ(found[0].at, (TextMark{1, 1}));
-    EXPECT_EQ(found[1].values[0], 4);
-    EXPECT_EQ(found[1].values[2], 1);
+    EXPECT_EQ(std::get<MixWrap>(found[1].facts).firstBar, 4);
+    EXPECT_EQ(std::get<MixWrap>(found[1].facts).side, MixSide::right);
 }
 
 TEST(MixCheck, ScoresThatStayInRangeHaveNone)
@@ -116,6 +115,6 @@ TEST(MixCheck, ALongScoreMeasuredInStretchesOnManyThreadsGivesTheSameRuns)
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_GT(found.size(), 10u);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i].values, expected[i].values) << "warning " << i;
+        EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,4 +69,53 @@ TEST(ParallelRender, AStopFromTheSinkEndsTheRenderAtOnce)
     renderOnThreads(score, tables, sink.exchange(), FrameRange{}, 4);
     EXPECT_FALSE(sink.misused);
     EXPECT_EQ(sink.calls.size(), 40u);
+}
+
+namespace {
+
+struct SinkFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Lends buffers like the capture, but throws at one chosen call, as a file
+// sink does when its write fails in a way it cannot answer with a stop.
+struct ThrowingSink {
+    CaptureSink capture;
+    int throwAtCall = 0;
+    int calls = 0;
+
+    static uint8_t* onExchange(void* context, uint8_t* buffer, int32_t frameCount)
+    {
+        auto& sink = *static_cast<ThrowingSink*>(context);
+        if (++sink.calls == sink.throwAtCall) {
+            throw SinkFault("sink failed at call " + std::to_string(sink.calls));
+        }
+        return CaptureSink::onExchange(&sink.capture, buffer, frameCount);
+    }
+};
+
+}  // namespace
+
+TEST(ParallelRender, ASinkThatThrowsEndsTheRenderWithItsExceptionOnEveryThreadCount)
+{
+    const CompiledScore score = longScore();
+    SynthTables tables;
+    buildTables(score.instruments, tables);
+    CaptureSink whole;
+    renderScore(score, tables, whole.exchange());
+    const int lastCall = static_cast<int>(whole.calls.size());
+
+    // The opening call, one in the middle, and the finishing one.
+    for (const int threads : {1, 2, 8}) {
+        for (const int call : {1, 30, lastCall}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, throwing at call " + std::to_string(call));
+            ThrowingSink sink;
+            sink.throwAtCall = call;
+            EXPECT_THROW(renderOnThreads(score, tables, BufferExchange{&sink, &ThrowingSink::onExchange}, FrameRange{},
+                                         threads),
+                         SinkFault);
+            EXPECT_EQ(sink.calls, call);
+            EXPECT_FALSE(sink.capture.misused);
+        }
+    }
 }

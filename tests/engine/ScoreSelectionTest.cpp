@@ -23,7 +23,7 @@ CompiledScore compiled(const std::string& text)
 std::vector<uint8_t> rendered(const CompiledScore& score, FrameRange range = {}, VoiceMask muted = {}, int threads = 1)
 {
     CaptureSink sink;
-    renderCompiled(score, sink.exchange(), range, threads, muted);
+    renderPrepared(prepareScore(score), sink.exchange(), range, threads, muted);
     return sink.frames();
 }
 

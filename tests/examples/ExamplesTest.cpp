@@ -155,7 +155,7 @@ TEST(Examples, EachCompilesAndRendersToItsLengthWithSoundOnBothSides)
             continue;
         }
         FrameCounter counter;
-        renderCompiled(example, counter.exchange());
+        renderPrepared(prepareScore(example), counter.exchange());
 
         EXPECT_TRUE(counter.finished);
         const double seconds = static_cast<double>(counter.frames) / 22050.0;

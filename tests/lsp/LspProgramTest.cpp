@@ -1,7 +1,14 @@
 // The language server as an editor meets it: the real cadenzor-lsp over its
 // standard input and output, one JSON-RPC conversation per test.
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,18 +77,33 @@ protected:
         send(server, {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
     }
 
+    int version = 0;  // of the document as last sent
+
+    // The next diagnostics published for the document's current version (for
+    // a closed one, those without a version).
     json nextDiagnostics()
     {
         for (;;) {
             const std::optional<json> message = receive(server);
             if (!message) {
-                ADD_FAILURE() << "no diagnostics published";
+                ADD_FAILURE() << "no diagnostics published for version " << version;
                 return json::object();
             }
-            if (message->value("method", "") == "textDocument/publishDiagnostics") {
-                return (*message)["params"];
+            if (message->value("method", "") != "textDocument/publishDiagnostics") {
+                continue;
             }
+            const json& params = (*message)["params"];
+            if (params.contains("version") && params["version"] != version) {
+                continue;
+            }
+            return params;
         }
+    }
+
+    void change(json changes)
+    {
+        notify("textDocument/didChange",
+               {{"textDocument", {{"uri", kUri}, {"version", ++version}}}, {"contentChanges", std::move(changes)}});
     }
 
     void initialize()
@@ -95,7 +117,7 @@ protected:
     json open(const std::string& text)
     {
         notify("textDocument/didOpen",
-               {{"textDocument", {{"uri", kUri}, {"languageId", "cadenzor"}, {"version", 1}, {"text", text}}}});
+               {{"textDocument", {{"uri", kUri}, {"languageId", "cadenzor"}, {"version", ++version}, {"text", text}}}});
         return nextDiagnostics();
     }
 
@@ -116,7 +138,7 @@ TEST_F(LspTest, StartsAnswersAndEndsCleanlyAfterShutdown)
 {
     const json reply = request("initialize", {{"processId", nullptr}, {"capabilities", json::object()}});
     const json& capabilities = reply["result"]["capabilities"];
-    EXPECT_EQ(capabilities["textDocumentSync"]["change"], 1);
+    EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);  // incremental
     EXPECT_EQ(capabilities["hoverProvider"], true);
     EXPECT_EQ(capabilities["definitionProvider"], true);
     EXPECT_EQ(capabilities["documentSymbolProvider"], true);
@@ -197,14 +219,15 @@ TEST_F(LspTest, ChangeAndCloseReplaceTheDiagnostics)
 {
     initialize();
     ASSERT_EQ(open("Q 1 W. 2\n")["diagnostics"].size(), 1u);
-    notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
-                                      {"contentChanges", {{{"text", "Q 1 W:. 2\n"}}}}});
+    change({{{"text", "Q 1 W:. 2\n"}}});
     EXPECT_EQ(nextDiagnostics()["diagnostics"], json::array());
-    notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 3}}},
-                                      {"contentChanges", {{{"text", "Q 1 YF\n"}}}}});
+    change({{{"text", "Q 1 YF\n"}}});
     EXPECT_EQ(nextDiagnostics()["diagnostics"][0]["code"], 3);
     notify("textDocument/didClose", {{"textDocument", {{"uri", kUri}}}});
-    EXPECT_EQ(nextDiagnostics()["diagnostics"], json::array());
+    version = -1;  // a closed document's diagnostics have no version
+    const json closed = nextDiagnostics();
+    EXPECT_FALSE(closed.contains("version"));
+    EXPECT_EQ(closed["diagnostics"], json::array());
     EXPECT_EQ(at("textDocument/hover", {{"line", 0}, {"character", 0}})["error"]["code"], -32602);
 }
 
@@ -273,23 +296,46 @@ TEST_F(LspTest, GoesFromAReplayToItsPart)
     EXPECT_TRUE(at("textDocument/definition", positionOf(score, "Q"))["result"].is_null());
 }
 
-TEST_F(LspTest, ListsThePartsWithTheirBars)
+TEST_F(LspTest, ListsEveryBarUnderItsPartOnItsOwnNotes)
 {
     initialize();
-    const std::string score = "/ title\nQ 1 2 M\nP01 3 4 M 5 M\nR01\n";
-    open(score);
-    const json symbols = request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
-    std::vector<std::string> names;
-    for (const json& part : symbols) {
-        std::string entry = part["name"].get<std::string>() + ":";
-        for (const json& bar : part["children"]) {
-            entry += " " + bar["name"].get<std::string>();
+    struct Case {
+        std::string score;
+        std::vector<std::string> outline;
+        std::vector<std::string> barsStartAt;  // the first notes of each bar, in order
+    };
+    const std::vector<Case> cases = {
+        {"Q 1 M\nP01 2 M 3 M\nR01\n", {"opening part: bar 1", "part 01: bar 2 bar 3", "replay of part 01:"},
+         {"Q 1", "2 M", "3 M"}},
+        // Comments before the music, a last bar without its M.
+        {"/ title\nQ 1 2 M\nP01 3 4 M 5\nR01\n", {"opening part: bar 1", "part 01: bar 2 bar 3", "replay of part 01:"},
+         {"Q 1 2", "3 4", "5\n"}},
+    };
+    for (const Case& c : cases) {
+        open(c.score);
+        const json symbols = request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
+        std::vector<std::string> outline;
+        std::vector<json> starts;
+        for (const json& part : symbols) {
+            std::string entry = part["name"].get<std::string>() + ":";
+            for (const json& bar : part["children"]) {
+                entry += " " + bar["name"].get<std::string>();
+                starts.push_back(bar["selectionRange"]["start"]);
+                EXPECT_GE(bar["range"]["start"], part["range"]["start"]) << bar;
+            }
+            outline.push_back(entry);
         }
-        names.push_back(entry);
+        EXPECT_EQ(outline, c.outline) << c.score;
+        ASSERT_EQ(starts.size(), c.barsStartAt.size()) << c.score;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            EXPECT_EQ(starts[i], positionOf(c.score, c.barsStartAt[i])) << c.score << " bar " << i;
+        }
+        EXPECT_EQ(symbols[1]["selectionRange"]["start"], positionOf(c.score, "P01"));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"opening part: bar 2", "part 01: bar 3 bar 4", "replay of part 01:"}));
-    EXPECT_EQ(symbols[1]["selectionRange"]["start"], positionOf(score, "P01"));
-    EXPECT_EQ(symbols[1]["children"][1]["selectionRange"]["start"], positionOf(score, "5 M", 2));
+    open("P01 1 M\nR01\n");
+    const json symbols = request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
+    ASSERT_EQ(symbols.size(), 2u) << symbols;
+    EXPECT_NE(symbols[1]["detail"].get<std::string>().find("plays part 01"), std::string::npos) << symbols[1];
 }
 
 TEST_F(LspTest, MalformedInputGetsAnErrorAndTheServerGoesOn)
@@ -344,6 +390,239 @@ TEST_F(LspTest, WrongRequestsGetTheProtocolsErrors)
         const json reply = replyTo(c.id);
         EXPECT_EQ(reply["error"]["code"], c.code) << c.message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LspTest, DeeplyNestedJsonIsRefusedWithoutACrash)
+{
+    // Before initialize too: nothing of the message is walked before it is refused.
+    const std::string deep(150000, '[');
+    for (const std::string& body : {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" + deep + "}",
+                                    R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"initialize"})"}) {
+        sendRaw(server, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        const std::optional<json> reply = receive(server);
+        ASSERT_TRUE(reply) << "the server did not answer";
+        EXPECT_EQ((*reply)["error"]["code"], -32600);
+        EXPECT_TRUE((*reply)["id"].is_null());
+    }
+    initialize();
+}
+
+TEST_F(LspTest, TakesChangesByRangeAndPublishesTheirVersion)
+{
+    initialize();
+    open("Q 1 2\r\nW. 3\r\n");
+    // "W. 3" becomes "W:. 3", then a note is added after it; CR LF lines counted as editors count them.
+    change({{{"range", {{"start", {{"line", 1}, {"character", 1}}}, {"end", {{"line", 1}, {"character", 1}}}}},
+             {"text", ":"}},
+            {{"range", {{"start", {{"line", 1}, {"character", 5}}}, {"end", {{"line", 1}, {"character", 5}}}}},
+             {"text", " \xE2\x82\xAC"}}});
+    const json published = nextDiagnostics();
+    EXPECT_EQ(published["version"], version);
+    ASSERT_EQ(published["diagnostics"].size(), 1u) << published;
+    // The euro sign: error 2 at character 6 of line 1, a one-unit range that ends before the line's CR.
+    EXPECT_EQ(published["diagnostics"][0]["code"], 2);
+    EXPECT_EQ(published["diagnostics"][0]["range"],
+              json({{"start", {{"line", 1}, {"character", 6}}}, {"end", {{"line", 1}, {"character", 7}}}}));
+    change({{{"range", {{"start", {{"line", 1}, {"character", 5}}}, {"end", {{"line", 1}, {"character", 7}}}}},
+             {"text", ""}}});
+    EXPECT_EQ(nextDiagnostics()["diagnostics"], json::array());
+}
+
+// Thirty changes written at once, behind a change that takes the server a
+// while: the later ones are merged and analysed once, a request cancelled
+// before it runs is not run, and what it answers meanwhile is answered at once.
+TEST_F(LspTest, MergesPendingChangesAndHonoursCancellation)
+{
+    initialize();
+    open("Q 1\n");
+    std::string large;
+    for (int line = 0; line < 4000; ++line) {
+        large += "V1 Q 1 2 3 4 V2 H 5 6 M\n";
+    }
+    std::string bytes;
+    const auto frame = [&](const json& message) {
+        const std::string body = message.dump();
+        bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto changeTo = [&](const std::string& text) {
+        frame({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+               {"params", {{"textDocument", {{"uri", kUri}, {"version", ++version}}},
+                           {"contentChanges", {{{"text", text}}}}}}});
+    };
+    const json hoverParams = {{"textDocument", {{"uri", kUri}}}, {"position", {{"line", 0}, {"character", 5}}}};
+    changeTo(large);
+    frame({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "textDocument/hover"}, {"params", hoverParams}});
+    frame({{"jsonrpc", "2.0"}, {"id", 101}, {"method", "textDocument/hover"}, {"params", hoverParams}});
+    frame({{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", 101}}}});
+    for (int i = 0; i < 30; ++i) {
+        changeTo(large + "Q " + std::to_string(i % 7 + 1) + "\n");
+    }
+    frame({{"jsonrpc", "2.0"}, {"id", 102}, {"method", "textDocument/hover"}, {"params", hoverParams}});
+    sendRaw(server, bytes);
+
+    std::vector<json> publishedVersions;
+    std::map<int, json> replies;
+    while (replies.size() < 3 || publishedVersions.empty() || publishedVersions.back() != version) {
+        const std::optional<json> message = receive(server);
+        ASSERT_TRUE(message) << "replies: " << replies.size();
+        if (message->value("method", "") == "textDocument/publishDiagnostics") {
+            publishedVersions.push_back((*message)["params"]["version"]);
+        } else if (message->contains("id")) {
+            replies[(*message)["id"].get<int>()] = *message;
+        }
+    }
+    EXPECT_TRUE(replies[100].contains("result"));
+    EXPECT_EQ(replies[101]["error"]["code"], -32800);
+    EXPECT_NE(replies[102]["result"]["contents"]["value"].get<std::string>().find("**D4**"), std::string::npos);
+    // Each publish names a version, in order, and most of the thirty never had diagnostics of their own.
+    EXPECT_TRUE(std::is_sorted(publishedVersions.begin(), publishedVersions.end())) << json(publishedVersions);
+    EXPECT_LE(publishedVersions.size(), 6u) << json(publishedVersions);
+}
+
+TEST_F(LspTest, SmallerProtocolFaults)
+{
+    initialize();
+    struct Case {
+        std::string name;
+        json message;
+        int code;
+    };
+    const json unopened = {{"textDocument", {{"uri", "file:///never-opened.cdz"}}},
+                           {"position", {{"line", 0}, {"character", 0}}}};
+    notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///never-opened.cdz"}, {"version", 2}}},
+                                      {"contentChanges", {{{"text", "Q 1\n"}}}}});
+    const std::vector<Case> cases = {
+        {"a second initialize", {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}}, -32600},
+        {"JSON-RPC 1.0", {{"jsonrpc", "1.0"}, {"id", 2}, {"method", "shutdown"}}, -32600},
+        {"no jsonrpc", {{"id", 3}, {"method", "shutdown"}}, -32600},
+        {"a change does not open a document",
+         {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "textDocument/hover"}, {"params", unopened}}, -32602},
+    };
+    for (const Case& c : cases) {
+        send(server, c.message);
+        EXPECT_EQ(replyTo(c.message["id"])["error"]["code"], c.code) << c.name;
+    }
+    const std::string score = "Q 1 2 M\n";
+    open(score);
+    for (const json& position : {json{{"line", -1}, {"character", 0}}, json{{"line", 0}, {"character", -3}}}) {
+        EXPECT_EQ(at("textDocument/hover", position)["error"]["code"], -32602) << position;
+    }
+    for (const json& position : {json{{"line", 0}, {"character", 99999999999LL}}, json{{"line", 4000000000LL}, {"character", 0}}}) {
+        EXPECT_TRUE(at("textDocument/hover", position)["result"].is_null()) << position;
+    }
+}
+
+TEST_F(LspTest, GivesWhatCheckGivesNotesAndWarningsBeforeAnError)
+{
+    initialize();
+    struct Case {
+        std::string score;
+        std::vector<std::string> codes;  // in order
+        std::string note;                // the related information of the error
+        json notePosition;
+    };
+    const std::vector<Case> cases = {
+        {"Q 5 # 1\n", {"2"}, "note: an accidental follows its note directly", {{"line", 0}, {"character", 4}}},
+        {"Q 1 M/ the end\n", {"bar-word", "3"}, "note: the M before it passes over its word",
+         {{"line", 0}, {"character", 5}}},
+    };
+    for (const Case& c : cases) {
+        const json found = open(c.score)["diagnostics"];
+        std::vector<std::string> codes;
+        for (const json& diagnostic : found) {
+            codes.push_back(diagnostic["code"].is_string() ? diagnostic["code"].get<std::string>()
+                                                           : std::to_string(diagnostic["code"].get<int>()));
+        }
+        EXPECT_EQ(codes, c.codes) << c.score;
+        const json& error = found.back();
+        ASSERT_TRUE(error.contains("relatedInformation")) << error;
+        EXPECT_EQ(error["relatedInformation"][0]["message"].get<std::string>().rfind(c.note, 0), 0u) << error;
+        EXPECT_EQ(error["relatedInformation"][0]["location"]["range"]["start"], c.notePosition);
+        EXPECT_EQ(error["relatedInformation"][0]["location"]["uri"], kUri);
+    }
+}
+
+TEST_F(LspTest, TheMixIsMeasuredApartAndPublishedSecond)
+{
+    initialize();
+    const std::string right = "V3 YE Q 1 V4 YE Q 3 V5 YE Q 5 ";
+    const std::string score = "JERACE1B400F " + right + "M " + right + "M\n";
+    const auto names = [](const json& published) {
+        std::vector<std::string> found;
+        for (const json& diagnostic : published["diagnostics"]) {
+            found.push_back(diagnostic["code"]);
+        }
+        return found;
+    };
+    const json first = open(score);
+    const json complete = nextDiagnostics();  // the same version's second publish
+    EXPECT_EQ(complete["version"], first["version"]);
+    const std::vector<std::string> fast = names(first);
+    EXPECT_EQ(std::count(fast.begin(), fast.end(), "mix-wrap"), 0);
+    const std::vector<std::string> all = names(complete);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "mix-wrap"), 1) << complete;
+    EXPECT_EQ(all.size(), fast.size() + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The program run with `argument`, its standard input a pipe that stays open
+// and empty, its output to `output`: the exit code, or -1 when it is still
+// running after five seconds (it waits on its input).
+int runWithArgument(const char* argument, const char* output, std::string& printed)
+{
+    int input[2];
+    if (pipe(input) != 0) {
+        return -2;
+    }
+    const std::string captured = ::testing::TempDir() + "lsp-option-output";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        const int out = open(output != nullptr ? output : captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl(CADENZOR_LSP_BINARY, CADENZOR_LSP_BINARY, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    int status = 0;
+    int code = -1;
+    for (int waited = 0; waited < 500; ++waited) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+            break;
+        }
+        usleep(10000);
+    }
+    if (code == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    std::ifstream read(captured);
+    printed.assign(std::istreambuf_iterator<char>(read), {});
+    return code;
+}
+
+TEST(LspOptions, HelpAndVersionPrintWithoutReadingInput)
+{
+    std::string printed;
+    EXPECT_EQ(runWithArgument("--version", nullptr, printed), 0);
+    EXPECT_EQ(printed.rfind("cadenzor-lsp ", 0), 0u) << printed;
+    EXPECT_EQ(runWithArgument("--help", nullptr, printed), 0);
+    EXPECT_NE(printed.find("--stdio"), std::string::npos) << printed;
+    EXPECT_EQ(runWithArgument("--bogus", nullptr, printed), 1);
+    // A write that fails is a failure.
+    EXPECT_EQ(runWithArgument("--version", "/dev/full", printed), 1);
+    EXPECT_EQ(runWithArgument("--help", "/dev/full", printed), 1);
+    // --stdio serves: it waits on its input.
+    EXPECT_EQ(runWithArgument("--stdio", nullptr, printed), -1);
 }
 
 }  // namespace

@@ -86,6 +86,51 @@ TEST(EventsStream, ADumpFarLargerThanItsScoreIsWrittenWithinAFewMegabytes)
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     const std::string written = readFile(events);
     EXPECT_GT(written.size(), 40u << 20);
-    EXPECT_TRUE(written == dumpScore(compiled(text).arena) + "\n");
+    EXPECT_TRUE(written == dumpScoreWithPlaces(compiled(text)) + "\n");
     std::filesystem::remove_all(directoryOf(path));
+}
+
+TEST(EventsStream, ThePlacesTieEachPartAndBarToItsTextAndItsTime)
+{
+    // Bar 1 is two quarters (30912 frames), bar 2 one; the replay follows P02 and plays P01.
+    const CompiledScore score = compiled("P01 Q 1 2 M\nP02 Q 3 M\nR01\n");
+    const std::string whole = dumpScoreWithPlaces(score);
+    const std::string parts = dumpScore(score.arena);
+    // The parts keep their bytes: the places and the length follow them inside the same object.
+    ASSERT_EQ(whole.compare(0, parts.size() - 1, parts, 0, parts.size() - 1), 0) << whole;
+    EXPECT_EQ(whole.substr(parts.size() - 1, 11), ",\"places\":[");
+
+    const nlohmann::json read = nlohmann::json::parse(whole);
+    EXPECT_EQ(read["parts"], nlohmann::json::parse(parts)["parts"]);
+    EXPECT_EQ(read["parts"][4]["id"], 2);  // the replay's header still carries the last P's id
+    const nlohmann::json null;
+    struct Expected {
+        const char* kind;
+        int bar, part, id;
+        nlohmann::json replays;
+        int line, column;
+        int64_t frame;
+        double seconds;
+    };
+    const std::vector<Expected> expected{
+        {"part", 1, 1, 0, null, 1, 1, 0, 0.0},  // the implicit part, empty
+        {"part", 1, 2, 1, null, 1, 1, 0, 0.0},
+        {"bar", 2, 2, 1, null, 1, 11, 30912, 1.401905},
+        {"part", 2, 3, 2, null, 2, 1, 30912, 1.401905},
+        {"bar", 3, 3, 2, null, 2, 9, 46368, 2.102857},
+        {"part", 3, 4, 1, 2, 3, 1, 46368, 2.102857},
+        {"bar", 4, 4, 1, 2, 1, 11, 77280, 3.504762},  // the replay's M is P01's, at the end: no bar starts
+    };
+    const nlohmann::json& places = read["places"];
+    ASSERT_EQ(places.size(), expected.size()) << places;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        const nlohmann::json want = {{"kind", e.kind}, {"bar", e.bar},   {"part", e.part},   {"id", e.id},
+                                     {"replays", e.replays}, {"line", e.line}, {"column", e.column},
+                                     {"frame", e.frame},    {"seconds", e.seconds}};
+        EXPECT_EQ(places[i], want) << "place " << i;
+    }
+    EXPECT_EQ(read["frames"], 77280);
+    EXPECT_EQ(read["bars"], 3);
+    EXPECT_EQ(read["frames"], score.totalFrames);
 }

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
+#include "render/OutputFile.h"
 #include "tests/render/RenderFixture.h"
 
 namespace fs = std::filesystem;
@@ -189,4 +193,149 @@ TEST_F(OutputSafety, AnOutputThatIsTheScoreItselfIsRefused)
         EXPECT_EQ(readFile(path), text);
     }
     EXPECT_FALSE(fs::exists(beside("fine.wav")));
+}
+
+TEST_F(OutputSafety, EveryOutputThatIsTheScoreThroughALinkIsRefused)
+{
+    const std::string text = kSampleScores.at(0);
+    const std::string path = score(text);
+    fs::create_directory(beside("stems"));
+    fs::create_symlink("../score.cdz", beside("stems/score-v1.wav"));
+    fs::create_symlink("score.cdz", beside("link.mid"));
+    fs::create_symlink("score.cdz", beside("link.svg"));
+    fs::create_symlink("score.cdz", beside("link.json"));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string refused;
+    } cases[] = {
+        {{"--stems", beside("stems")}, beside("stems") + "/score-v1.wav"},
+        {{"--stems", beside("stems"), "--stems-format", "flac", "--events", beside("link.json")}, beside("link.json")},
+        {{"-o", beside("link.mid")}, beside("link.mid")},
+        {{"-o", beside("link.svg")}, beside("link.svg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        std::vector<std::string> arguments{path, "-w"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = runRender(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardError, "cadenzor-render: " + c.refused + " is the score itself: it would be overwritten\n");
+        EXPECT_EQ(readFile(path), text);
+    }
+    EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"link.json", "link.mid", "link.svg", "score.cdz", "stems"}));
+}
+
+TEST_F(OutputSafety, TwoOutputsNamingOneFileAreRefusedNamingBoth)
+{
+    const std::string path = score(kSampleScores.at(0));
+    std::ofstream(beside("old.wav")) << kOldBytes;
+    fs::create_symlink("old.wav", beside("alias.json"));
+    fs::create_directory(beside("stems"));
+    fs::create_symlink("score-v2.wav", beside("stems/score-v1.wav"));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"-o", beside("same.wav"), "--events", beside("same.wav")},
+         "-o " + beside("same.wav") + " and --events " + beside("same.wav")},
+        {{"-o", beside("old.wav"), "--events", beside("alias.json")},
+         "-o " + beside("old.wav") + " and --events " + beside("alias.json")},
+        {{"-o", beside("score-v1.wav"), "--stems", directory},
+         "-o " + beside("score-v1.wav") + " and --stems " + directory + "/score-v1.wav"},
+        {{"-o", beside("./stems/../score-v3.flac"), "--stems", directory, "--stems-format", "flac"},
+         "-o " + beside("./stems/../score-v3.flac") + " and --stems " + directory + "/score-v3.flac"},
+        {{"--stems", beside("stems")}, "--stems " + beside("stems/score-v1.wav") + " and --stems " + beside("stems/score-v2.wav")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments{path, "-w"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = runRender(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardError, "cadenzor-render: " + c.message + " name the same file: one would replace the other\n");
+    }
+    EXPECT_EQ(readFile(beside("old.wav")), kOldBytes);
+    EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"alias.json", "old.wav", "score.cdz", "stems"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(beside("stems")), {}), 1);
+}
+
+TEST_F(OutputSafety, AScoreOfNoFramesOnAFullDiskKeepsTheOldFile)
+{
+    const std::string path = score("/ nothing yet\n");
+    // A small file system of its own, filled up, where root may mount one;
+    // elsewhere a file size limit of 0, which refuses every byte the same way.
+    const std::string full = beside("full");
+    fs::create_directory(full);
+    const bool mounted = ::geteuid() == 0 &&
+                         std::system(("mount -t tmpfs -o size=64k tmpfs " + full + " 2>/dev/null").c_str()) == 0;
+    std::string shellPrefix = "trap '' XFSZ;";
+    const std::vector<std::string> outputs{"song.flac", "song.ogg", "song.mp3", "song.wav", "song.aiff"};
+    for (const std::string& output : outputs) {
+        std::ofstream(full + "/" + output) << kOldBytes;
+    }
+    if (mounted) {
+        const int fill = ::open((full + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fill, 0);
+        const std::string block(4096, 'x');
+        while (::write(fill, block.data(), block.size()) > 0) {
+        }
+        while (::write(fill, "x", 1) > 0) {
+        }
+        ::close(fill);
+    } else {
+        shellPrefix += " ulimit -f 0;";
+    }
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output + (mounted ? " on a full file system" : " under a file size limit of 0"));
+        const ProgramResult result = renderUnderShell(shellPrefix, {path, "-o", full + "/" + output});
+        EXPECT_EQ(result.exitCode, 4);
+        EXPECT_EQ(result.standardError.rfind("cadenzor-render: cannot write " + full + "/" + output + ": ", 0), 0u)
+            << result.standardError;
+        EXPECT_EQ(readFile(full + "/" + output), kOldBytes);
+    }
+    if (mounted) {
+        EXPECT_EQ(std::system(("umount " + full).c_str()), 0);
+    }
+}
+
+TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipe)
+{
+    const std::string path = score(kSampleScores.at(0));
+    ASSERT_EQ(::mkfifo(beside("pipe").c_str(), 0600), 0);
+    for (const std::string extension : {".wav", ".aiff", ".flac"}) {
+        SCOPED_TRACE(extension);
+        fs::create_symlink("pipe", beside("pipe" + extension));
+        ProgramRun run;
+        run.arguments = {"/bin/sh", "-c", "cat \"$1\" > /dev/null & \"$0\" \"$2\" -w -o \"$3\"; status=$?; wait; exit $status",
+                         CADENZOR_RENDER_BINARY, beside("pipe"), path, beside("pipe" + extension)};
+        run.withTerminal = false;
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitCode, 4);
+        EXPECT_EQ(result.standardError, "cadenzor-render: cannot write " + beside("pipe" + extension) + ": a " +
+                                            extension +
+                                            " file is finished by going back to its start, which a pipe cannot do; "
+                                            "into a pipe write .ogg, .mp3 or the raw frames of -o -\n");
+    }
+}
+
+TEST_F(OutputSafety, ANameOfUpTo255BytesIsWrittenThroughAShortenedTemporary)
+{
+    const std::string path = score(kSampleScores.at(0));
+    const std::vector<uint8_t> frames = referenceRender(path).frames;
+    // The longest names a directory takes, ASCII and with a character of two bytes at the cut.
+    for (const std::string& name : {std::string(248 - 4, 'a') + ".wav", std::string(255 - 4, 'b') + ".wav",
+                                    std::string(246, 'c') + "\xc3\xa9" + std::string(3, 'd') + ".wav"}) {
+        SCOPED_TRACE(name.size());
+        const ProgramResult result = runRender({path, "-w", "-o", beside(name)});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        const std::string wav = readFile(beside(name));
+        ASSERT_GT(wav.size(), frames.size());
+        EXPECT_TRUE(bytesOf(wav.substr(wav.size() - frames.size())) == frames);
+        fs::remove(beside(name));
+    }
+    EXPECT_EQ(temporaryNameFor("dir/" + std::string(251, 'x') + ".wav", 255),
+              "dir/." + std::string(247, 'x') + ".XXXXXX");
+    EXPECT_EQ(temporaryNameFor(std::string(246, 'x') + "\xc3\xa9" + "yz", 255), "." + std::string(246, 'x') + ".XXXXXX");
+    EXPECT_EQ(temporaryNameFor("/a/song.wav", 255), "/a/.song.wav.XXXXXX");
+    EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"score.cdz"}));
 }

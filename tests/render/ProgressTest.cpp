@@ -50,12 +50,16 @@ struct PipedProgress {
 
 }  // namespace
 
-TEST(Progress, AudioTimesAreMinutesSecondsAndTenths)
+TEST(Progress, AudioTimesAreMinutesSecondsAndTenthsThenHours)
 {
     EXPECT_EQ(formatAudioTime(0), "0:00.0");
     EXPECT_EQ(formatAudioTime(kFramesPerSecond * 3 / 2), "0:01.5");
     EXPECT_EQ(formatAudioTime(kFramesPerSecond * 61 - 1), "1:00.9");
-    EXPECT_EQ(formatAudioTime(int64_t{kFramesPerSecond} * 3725), "62:05.0");
+    // From an hour on the hours are counted apart, never as minutes past 59.
+    EXPECT_EQ(formatAudioTime(int64_t{kFramesPerSecond} * 3600 - 1), "59:59.9");
+    EXPECT_EQ(formatAudioTime(int64_t{kFramesPerSecond} * 3600), "1:00:00.0");
+    EXPECT_EQ(formatAudioTime(int64_t{kFramesPerSecond} * 3725), "1:02:05.0");
+    EXPECT_EQ(formatAudioTime(int64_t{kFramesPerSecond} * 103862 + kFramesPerSecond * 8 / 10), "28:51:02.8");
 }
 
 TEST(Progress, LineShowsRenderedTotalBarPercentAndSpeed)

@@ -417,7 +417,24 @@ TEST_F(RenderProgram, WarningsGoToStandardErrorInTheFormOfErrorsAndNeverChangeTh
         {{"--check", "-w"}, 0, ""},
         {{"--check", "-Werror", "-Wno-bar-word"}, 3,
          as(uneven, "error", "Werror=uneven-bar") + "cadenzor-render: all warnings being treated as errors\n"},
+        // One warning an error, or all but one, whichever order the options come in; the last word on one name wins.
+        {{"--check", "-Werror=uneven-bar"}, 3,
+         as(uneven, "error", "Werror=uneven-bar") + as(word, "warning", "Wbar-word") +
+             "cadenzor-render: some warnings being treated as errors\n"},
+        {{"--check", "-Werror", "-Wno-error=uneven-bar"}, 3,
+         as(uneven, "warning", "Wuneven-bar") + as(word, "error", "Werror=bar-word") +
+             "cadenzor-render: all warnings being treated as errors\n"},
+        {{"--check", "-Wno-error=uneven-bar", "-Werror"}, 3,
+         as(uneven, "warning", "Wuneven-bar") + as(word, "error", "Werror=bar-word") +
+             "cadenzor-render: all warnings being treated as errors\n"},
+        {{"--check", "-Werror", "-Wno-error=uneven-bar", "-Wno-bar-word"}, 0, as(uneven, "warning", "Wuneven-bar")},
+        {{"--check", "-Werror=bar-word", "-Wno-error=bar-word"}, 0, both},
+        // -Werror=NAME turns its warning on again, as -WNAME does.
+        {{"--check", "-Wno-bar-word", "-Wno-uneven-bar", "-Werror=bar-word"}, 3,
+         as(word, "error", "Werror=bar-word") + "cadenzor-render: some warnings being treated as errors\n"},
         {{"--check", "-Wloud"}, 1, ""},
+        {{"--check", "-Werror=loud"}, 1, ""},
+        {{"--check", "-Wno-error=loud"}, 1, ""},
     };
     for (const Run& run : runs) {
         std::vector<std::string> arguments{path};
@@ -427,7 +444,7 @@ TEST_F(RenderProgram, WarningsGoToStandardErrorInTheFormOfErrorsAndNeverChangeTh
         EXPECT_EQ(result.exitCode, run.exitCode);
         EXPECT_EQ(result.standardOutput, "");
         if (run.exitCode == 1) {
-            EXPECT_NE(result.standardError.find("unknown warning option -Wloud"), std::string::npos);
+            EXPECT_NE(result.standardError.find("unknown warning option " + run.flags.back()), std::string::npos);
         } else {
             EXPECT_EQ(result.standardError, run.standardError);
         }

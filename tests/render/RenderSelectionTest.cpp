@@ -27,7 +27,7 @@ CompiledScore compiledScore(const std::string& text)
 std::vector<uint8_t> inProcess(const CompiledScore& score, FrameRange range = {}, VoiceMask muted = {})
 {
     CaptureSink sink;
-    renderCompiled(score, sink.exchange(), range, 1, muted);
+    renderPrepared(prepareScore(score), sink.exchange(), range, 1, muted);
     return sink.frames();
 }
 
@@ -107,7 +107,7 @@ TEST_F(RenderSelection, ABarOrPartNotInTheScoreExitsWith1)
         {{"--to", "0"}, "there is no bar 0: the score has bars 1 to " + bars},
         {{"--from", "P07"}, "there is no part P07 in the score: parts are named by the id after P, as in P01"},
         {{"--from", "3", "--to", "2"}, "the stretch 3 to 2 holds no music"},
-        {{"--solo", "6"}, "--solo: Value 6 not in range 1 to 5\nTry 'cadenzor-render --help' for more information."},
+        {{"--solo", "6"}, "--solo takes a voice from 1 to 5, not '6'\nTry 'cadenzor-render --help' for more information."},
         {{"--solo", "2", "--mute", "2"},
          "--solo and --mute leave no voice to hear\nTry 'cadenzor-render --help' for more information."},
         {{"--stems-format", "flac"}, "--stems-format needs --stems DIR\nTry 'cadenzor-render --help' for more information."},

@@ -14,9 +14,11 @@
 #include "compiler/Warnings.h"
 #include "engine/Engine.h"
 #include "engine/MixCheck.h"
+#include "engine/PreparedScore.h"
 #include "failure/Failure.h"
+#include "lsp/Analysis.h"
+#include "lsp/Hover.h"
 #include "score/NoteList.h"
-#include "synth/SynthTables.h"
 
 namespace {
 
@@ -24,10 +26,32 @@ struct Playground {
     std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
     std::string json;                    // the last call's JSON result
     std::optional<ScoreText> text;       // the text of the last compile, for the words of its warnings
-    std::optional<CompiledScore> score;  // the last compile, when it was clean; none after a failed one
-    SynthTables tables;                  // built from its instruments once, for every render of it
+    std::optional<PreparedScore> score;  // the last compile with its tables, when it was clean; none after a failed one
     std::vector<uint8_t> frames;         // the frames of the last render call
+    std::optional<Analysis> analysis;    // the language server's reading of the input, made at the first question
 };
+
+// The language server's reading of the text last written, as cadenzor-lsp makes it.
+const Analysis& analysisOf(Playground& playground)
+{
+    if (!playground.analysis) {
+        playground.analysis = analyse(std::string(playground.input.begin(), playground.input.end()));
+    }
+    return *playground.analysis;
+}
+
+// What the page asks at a place: the byte offset in the text it wrote.
+EditorPosition positionAt(Playground& playground, double offset)
+{
+    const Analysis& analysis = analysisOf(playground);
+    return editorPosition(analysis.map, std::min(static_cast<std::size_t>(std::max(0.0, offset)), analysis.map.document.size()));
+}
+
+const char* answer(Playground& playground, std::string json)
+{
+    playground.json = std::move(json);
+    return playground.json.c_str();
+}
 
 struct FrameCollector {
     std::vector<uint8_t>& frames;
@@ -82,7 +106,7 @@ void addWarnings(std::string& json, const ScoreText& text, const std::vector<Sco
     for (const ScoreWarning& warning : warnings) {
         json += std::string(json.empty() ? "" : ",") +
                 placed("warning", warning.at.line, warning.at.column, warningMessage(text, warning)) +
-                ",\"name\":\"" + warningName(warning.kind) + "\"}";
+                ",\"name\":\"" + warningName(warning) + "\"}";
     }
 }
 
@@ -146,6 +170,7 @@ void cdz_close(Playground* playground)
 uint8_t* cdz_input(Playground* playground, int32_t length)
 {
     playground->input.assign(static_cast<std::size_t>(length), 0);
+    playground->analysis.reset();
     return playground->input.data();
 }
 
@@ -164,13 +189,11 @@ const char* cdz_compile(Playground* playground, int32_t option, int32_t withSumm
     applyStartOption(startOptionOf(option), state);
     std::string diagnostics;
     try {
-        playground->score = compileScore(text, state);
-        buildTables(playground->score->instruments, playground->tables);
-        addWarnings(diagnostics, text, playground->score->warnings);
+        playground->score = prepareScore(compileScore(text, state));
+        const CompiledScore& score = playground->score->score;
+        addWarnings(diagnostics, text, score.warnings);
         json = "{\"diagnostics\":[" + diagnostics + "]" +
-               (withSummary != 0 ? summary(*playground->score)
-                                 : ",\"totalFrames\":" + std::to_string(playground->score->totalFrames)) +
-               "}";
+               (withSummary != 0 ? summary(score) : ",\"totalFrames\":" + std::to_string(score.totalFrames)) + "}";
     } catch (const CompileFailure& failure) {
         const std::vector<ScoreWarning> before = sortedWarnings(state.facts.warnings);
         addWarnings(diagnostics, text, before);
@@ -194,7 +217,7 @@ const char* cdz_mix_check(Playground* playground)
     std::string diagnostics;
     try {
         if (playground->score) {
-            addWarnings(diagnostics, *playground->text, findMixWraps(*playground->score));
+            addWarnings(diagnostics, *playground->text, findMixWraps(playground->score->score));
         }
     } catch (const std::bad_alloc&) {
         diagnostics = placed("error", 1, 1, "out of memory while checking the mix") + "}";
@@ -213,8 +236,8 @@ int32_t cdz_render(Playground* playground, double first, int32_t count, int32_t 
         if (playground->score) {
             FrameCollector collector{playground->frames};
             const auto from = static_cast<int64_t>(first);
-            renderScore(*playground->score, playground->tables, {&collector, collectFrames}, {from, from + count},
-                        VoiceMask{static_cast<uint8_t>(muted)});
+            renderPrepared(*playground->score, {&collector, collectFrames}, {from, from + count}, 1,
+                           VoiceMask{static_cast<uint8_t>(muted)});
         }
     } catch (const std::bad_alloc&) {
         playground->frames.clear();
@@ -226,6 +249,25 @@ int32_t cdz_render(Playground* playground, double first, int32_t count, int32_t 
 const uint8_t* cdz_frames(Playground* playground)
 {
     return playground->frames.data();
+}
+
+// The language server's answers about the text last written, in its JSON:
+// the Hover at a byte offset of the text, the Location of the part that a
+// replay there plays, and the outline of parts and bars (DocumentSymbol[]).
+// Places are the protocol's lines and UTF-16 characters.
+const char* cdz_hover(Playground* playground, double offset)
+{
+    return answer(*playground, hover(analysisOf(*playground), positionAt(*playground, offset)).dump());
+}
+
+const char* cdz_definition(Playground* playground, double offset)
+{
+    return answer(*playground, definition(analysisOf(*playground), "score", positionAt(*playground, offset)).dump());
+}
+
+const char* cdz_outline(Playground* playground)
+{
+    return answer(*playground, documentSymbols(analysisOf(*playground)));
 }
 
 }  // extern "C"

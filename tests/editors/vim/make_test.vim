@@ -52,7 +52,21 @@ function s:TestWarningForm() abort
   call assert_equal('a note after R is never heard [-Wunheard]', entries[0].text)
 endfunction
 
-for s:test in ['s:TestError', 's:TestErrorAtEnd', 's:TestClean', 's:TestWarningForm']
+function s:TestWerrorAndNotes() abort
+  " Under -Werror the warnings are errors without a number; a note follows the report it explains.
+  call s:Score('werror.cdz', ['Q 1 2 V2 Q 1 M'])
+  silent make! -Werror
+  let entries = getqflist()
+  call assert_equal([[1, 3, 'e'], [1, 14, 'e']], map(copy(entries), '[v:val.lnum, v:val.col, v:val.type]'), string(entries))
+  call assert_match('\[-Werror=uneven-bar\]$', entries[1].text)
+  call s:Score('note.cdz', ['Q 1 M/ the end'])
+  silent make!
+  let entries = getqflist()
+  call assert_equal([[1, 6, 'w'], [1, 14, 'e'], [1, 6, 'n']], map(copy(entries), '[v:val.lnum, v:val.col, v:val.type]'), string(entries))
+  call assert_match('^the M before it passes over its word', entries[2].text)
+endfunction
+
+for s:test in ['s:TestError', 's:TestErrorAtEnd', 's:TestClean', 's:TestWarningForm', 's:TestWerrorAndNotes']
   try
     call call(s:test, [])
   catch
