@@ -11,7 +11,8 @@ import { linter, lintGutter, setDiagnostics, forEachDiagnostic } from "@codemirr
 import { searchKeymap } from "@codemirror/search";
 import { tags } from "@lezer/highlight";
 import examples from "virtual:examples";
-import { scoreLanguage, scoreHover, helpAt } from "./score-language.js";
+import { scoreLanguage, helpAt } from "./score-language.js";
+import { languageHelp, goToDefinition, showOutline } from "./language-help.js";
 import { drawRoll } from "./piano-roll.js";
 import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
 import { wavFile, WAV_DATA_LIMIT } from "./wav.js";
@@ -172,6 +173,7 @@ async function compileVersion(text) {
   select.value = examples.find((e) => e.text === text)?.file ?? "";
   showProblems();
   update();
+  refreshOutline();
   return result;
 }
 
@@ -299,6 +301,30 @@ const pageTheme = EditorView.theme({
   ".cm-diagnostic-warning": { borderLeftColor: "var(--warning)" },
 });
 
+// The language server's answer about the text on screen, once the compile
+// worker holds it (it answers about the text it compiled last).
+async function askHelp(type, fields = {}) {
+  if (page.answered !== page.version) await compile();
+  if (page.answered !== page.version) return null;
+  try {
+    return (await compiler.ask({ type, ...fields })).result;
+  } catch {
+    return null;
+  }
+}
+
+async function refreshOutline() {
+  if (!$("outline-pane").open) return;
+  const doc = view.state.doc;
+  const symbols = await askHelp("outline");
+  if (symbols && view.state.doc === doc) {
+    showOutline($("outline"), symbols, doc, (at) => {
+      view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+      view.focus();
+    });
+  }
+}
+
 // Ctrl+Enter plays from the bar that holds the cursor: the last place in the
 // text at or before it (its first pass, when a repeat or replay plays it again).
 function playFromCursor() {
@@ -331,7 +357,7 @@ const view = new EditorView({
       pageTheme,
       playingField,
       syntaxHighlighting(highlight),
-      scoreHover,
+      languageHelp(askHelp),
       lintGutter(),
       linter(
         async (v) => {
@@ -340,7 +366,7 @@ const view = new EditorView({
         },
         { delay: 250 },
       ),
-      keymap.of([{ key: "Mod-Enter", run: playFromCursor }, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+      keymap.of([{ key: "Mod-Enter", run: playFromCursor }, { key: "F12", run: (v) => (goToDefinition(v, askHelp), true) }, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": "Score text" }),
       EditorView.updateListener.of((u) => {
@@ -663,6 +689,7 @@ $("option").addEventListener("change", () => {
   saveDraft();
   compileNow();
 });
+$("outline-pane").addEventListener("toggle", refreshOutline);
 $("play").addEventListener("click", play);
 $("pause").addEventListener("click", pause);
 $("stop").addEventListener("click", stop);
@@ -711,6 +738,15 @@ if (testing) {
     text: () => view.state.doc.toString(),
     setText: (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } }),
     setCursor: (line, column) => view.dispatch({ selection: { anchor: view.state.doc.line(line).from + column - 1 } }),
+    selection: () => {
+      const head = view.state.selection.main.from;
+      const line = view.state.doc.lineAt(head);
+      return { line: line.number, column: head - line.from + 1 };
+    },
+    box: (line, column) => {
+      const at = view.coordsAtPos(view.state.doc.line(line).from + column - 1);
+      return { x: at.left, y: at.top, height: at.bottom - at.top };
+    },
     diagnostics: () => {
       const found = [];
       forEachDiagnostic(view.state, (d, from, to) => {

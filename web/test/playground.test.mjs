@@ -42,6 +42,26 @@ function nativeDiagnostics(text) {
   }));
 }
 
+// The native language server's answers to `requests` ([method, params]) about `text`, in order.
+function nativeServer(text, requests) {
+  const uri = "file:///score.cdz";
+  const messages = [
+    { jsonrpc: "2.0", id: 0, method: "initialize", params: { capabilities: {} } },
+    { jsonrpc: "2.0", method: "initialized", params: {} },
+    { jsonrpc: "2.0", method: "textDocument/didOpen", params: { textDocument: { uri, languageId: "cadenzor", version: 1, text } } },
+    ...requests.map(([method, params], i) => ({ jsonrpc: "2.0", id: i + 1, method, params: { textDocument: { uri }, ...params } })),
+    { jsonrpc: "2.0", id: 999, method: "shutdown" },
+    { jsonrpc: "2.0", method: "exit" },
+  ];
+  const input = messages.map((m) => {
+    const body = Buffer.from(JSON.stringify(m));
+    return Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]);
+  });
+  const output = execFileSync(join(dirname(renderer), "../lsp/cadenzor-lsp"), [], { input: Buffer.concat(input) }).toString();
+  const replies = [...output.matchAll(/Content-Length: \d+\r\n\r\n(\{.*?\})(?=Content-Length|$)/gs)].map((m) => JSON.parse(m[1]));
+  return requests.map((_, i) => replies.find((r) => r.id === i + 1)?.result);
+}
+
 // Waits for the compile of the text now in the editor to be answered.
 async function compiled(page) {
   await page.waitForFunction(() => {
@@ -564,6 +584,53 @@ describe("playground", { skip }, () => {
     assert.equal(mark.text, text.split("\n").at(-1), "the last bar is marked");
     assert.ok(mark.inView, "the bar that plays is scrolled into view");
     assert.ok(places.length > 40);
+  });
+
+  test("hover, go to a replay's part and the outline answer as cadenzor-lsp does; completion offers the commands", async () => {
+    const page = await openPage();
+    const text = "=A0 JAT8\nP01 V1 Q 2' 3 M\nP02 V2 H -3 M\nR01\n";
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await compiled(page);
+    const places = [{ line: 1, character: 5 }, { line: 1, character: 9 }, { line: 0, character: 1 }];
+    const native = nativeServer(text, [
+      ...places.map((position) => ["textDocument/hover", { position }]),
+      ["textDocument/definition", { position: { line: 3, character: 1 } }],
+      ["textDocument/documentSymbol", {}],
+    ]);
+    for (const [i, { line, character }] of places.entries()) {
+      await page.mouse.move(0, 0);
+      await page.waitForSelector(".cdz-help", { state: "detached" });
+      const box = await page.evaluate(([l, c]) => cadenzorTest.box(l, c), [line + 1, character + 1]);
+      await page.mouse.move(box.x + 2, box.y + box.height / 2);
+      await page.waitForSelector(".cdz-help");
+      const shown = (await page.$$eval(".cdz-help p", (ps) => ps.map((p) => p.textContent).join(" "))).replace(/\s+/g, " ");
+      const expected = native[i].contents.value.replace(/\*\*|`/g, "").replace(/\s+/g, " ");
+      assert.equal(shown, expected, `hover at ${line}:${character}`);
+    }
+    assert.match(native[1].contents.value, /Hz|[A-G]\d/, "the hover of a note names its sounding pitch");
+
+    await page.mouse.move(0, 0);
+    await page.evaluate(() => cadenzorTest.setCursor(4, 2));
+    await page.click(".cm-content");
+    await page.evaluate(() => cadenzorTest.setCursor(4, 2));
+    await page.keyboard.press("F12");
+    await page.waitForFunction(() => cadenzorTest.selection().line === 2);
+    const selection = await page.evaluate(() => cadenzorTest.selection());
+    assert.deepEqual([selection.line - 1, selection.column - 1], [native[3].range.start.line, native[3].range.start.character]);
+
+    await page.click("#outline-pane summary");
+    await page.waitForSelector("#outline .outline-part");
+    const outline = await page.$$eval("#outline .outline-part", (items) => items.map((b) => b.textContent));
+    assert.deepEqual(outline, native[4].map((s) => (s.detail ? `${s.name} · ${s.detail}` : s.name)));
+
+    await page.focus(".cm-content");
+    await page.evaluate(() => cadenzorTest.setCursor(5, 1));
+    await page.keyboard.press("Control+Space");
+    await page.waitForSelector(".cm-tooltip-autocomplete");
+    const offered = await page.$$eval(".cm-completionLabel", (labels) => labels.map((l) => l.textContent));
+    for (const command of ["V", "K", "P", "R", "M", "J"]) assert.ok(offered.includes(command), `${command} is offered: ${offered}`);
+    await page.keyboard.type("k");
+    await page.waitForFunction(() => [...document.querySelectorAll(".cm-completionLabel")].every((l) => l.textContent === "K"));
   });
 
   test("solo, mute and a loop play what cadenzor-render renders for them", async () => {
