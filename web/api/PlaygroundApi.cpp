@@ -18,6 +18,7 @@
 #include "failure/Failure.h"
 #include "lsp/Analysis.h"
 #include "lsp/Hover.h"
+#include "render/PianoRoll.h"
 #include "score/NoteList.h"
 
 namespace {
@@ -249,6 +250,17 @@ int32_t cdz_render(Playground* playground, double first, int32_t count, int32_t 
 const uint8_t* cdz_frames(Playground* playground)
 {
     return playground->frames.data();
+}
+
+// The piano roll of the last clean compile as cadenzor-render draws it (SVG
+// text, empty when the text has an error), headed by `title`, a C string.
+const char* cdz_roll_svg(Playground* playground, const char* title)
+{
+    try {
+        return answer(*playground, playground->score ? pianoRollSvg(playground->score->score, title) : std::string());
+    } catch (const std::bad_alloc&) {
+        return answer(*playground, std::string());
+    }
 }
 
 // The language server's answers about the text last written, in its JSON:

@@ -15,7 +15,7 @@ import { scoreLanguage, helpAt } from "./score-language.js";
 import { languageHelp, goToDefinition, showOutline } from "./language-help.js";
 import { drawRoll } from "./piano-roll.js";
 import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
-import { wavFile, WAV_DATA_LIMIT } from "./wav.js";
+import { wavFile, wavHeader, WAV_DATA_LIMIT } from "./wav.js";
 
 const FRAME_RATE = 22050;
 const DRAFT_KEY = "cadenzor.draft";
@@ -584,6 +584,7 @@ function update() {
   $("pause").disabled = page.state !== "playing";
   $("stop").disabled = page.state === "stopped";
   $("download").disabled = !page.score || page.downloading === true;
+  $("download-svg").disabled = !page.score;
   $("play").title = $("download").title = reason;
   const stale = page.state !== "stopped" && page.played && page.played.version !== page.version && !page.score;
   $("reason").textContent = stale ? "Playing the last version that compiled: the text on screen has an error." : reason;
@@ -615,8 +616,10 @@ function downloadName(extension) {
   return example ? example.file.replace(/\.cdz$/, extension) : `score${extension}`;
 }
 
-// The WAV comes from the player in parts, each kept as a Blob as it comes, so
-// that the page never holds the whole file in one piece of memory.
+// The WAV comes from the player in parts. Where the browser can write a file
+// as it comes, the parts go straight into it; elsewhere each part is kept as a
+// Blob as it comes, so that the page never holds the file in one piece of
+// memory, and a file the browser could not hold is reported, not handed on.
 async function download() {
   if (!page.score) return;
   const bytes = 2 * page.score.totalFrames;
@@ -625,27 +628,62 @@ async function download() {
     say(`Download WAV: this score's WAV would hold ${(bytes / 2 ** 30).toFixed(2)} GB of frames, past the ${limit} that a WAV file can hold; cadenzor-render writes it whole.`);
     return;
   }
+  const name = downloadName(".wav");
+  let file = null;
+  if (window.showSaveFilePicker && !testing) {
+    try {
+      const handle = await window.showSaveFilePicker({ suggestedName: name, types: [{ description: "WAV audio", accept: { "audio/wav": [".wav"] } }] });
+      file = await handle.createWritable();
+    } catch (error) {
+      if (error.name === "AbortError") return;
+    }
+  }
   page.downloading = true;
   update();
-  const parts = [];
-  const name = downloadName(".wav");
   say("Rendering the WAV…");
   try {
-    page.wavPart = ({ data }) => parts.push(new Blob([data]));
-    await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(wavFile(parts, bytes));
-    link.download = name;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    if (file) {
+      let written = file.write(wavHeader(bytes));
+      page.wavPart = ({ data }) => (written = written.then(() => file.write(data)));
+      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+      await written;
+      await file.close();
+    } else {
+      const parts = [];
+      page.wavPart = ({ data }) => parts.push(new Blob([data]));
+      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+      const wav = wavFile(parts, bytes);
+      try {
+        await wav.slice(wav.size - 1).arrayBuffer();
+      } catch {
+        throw new Error(`the browser could not hold the ${(wav.size / 2 ** 30).toFixed(2)} GB file (cadenzor-render writes it)`);
+      }
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(wav);
+      link.download = name;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }
     say(`Downloaded ${name}.`);
   } catch (error) {
-    say(`Download WAV failed: ${error.message}`);
+    await file?.abort().catch(() => {});
+    say(`Download WAV failed: ${error.message}.`);
   } finally {
     page.wavPart = null;
     page.downloading = false;
     update();
   }
+}
+
+// The piano roll as cadenzor-render draws it, titled with the score's file name.
+async function downloadRoll() {
+  const svg = page.score && (await askHelp("roll", { title: downloadName(".cdz") }));
+  if (!svg) return;
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([svg], { type: "image/svg+xml" }));
+  link.download = downloadName(".svg");
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 // ---- links: the one the page opens with, and any pasted into the address bar later
@@ -696,6 +734,7 @@ $("stop").addEventListener("click", stop);
 $("position").addEventListener("change", (event) => seekBar(Number(event.target.value)));
 $("share").addEventListener("click", share);
 $("download").addEventListener("click", download);
+$("download-svg").addEventListener("click", downloadRoll);
 $("volume").addEventListener("input", () => page.audio?.gain.gain.setTargetAtTime(volume(), page.audio.context.currentTime, 0.01));
 for (const id of ["mute", "solo"]) {
   for (let v = 1; v <= 5; ++v) {

@@ -39,6 +39,9 @@ onmessage = async ({ data: message }) => {
       case "definition":
         postMessage({ type: "help", id: message.id, result: json(core, core._cdz_definition(playground, message.offset)) });
         break;
+      case "roll":
+        postMessage({ type: "help", id: message.id, result: core.ccall("cdz_roll_svg", "string", ["number", "string"], [playground, message.title]) });
+        break;
       case "outline":
         postMessage({ type: "help", id: message.id, result: json(core, core._cdz_outline(playground)) });
         break;

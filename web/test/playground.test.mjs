@@ -481,7 +481,7 @@ describe("playground", { skip }, () => {
     assertSameFrames(bytes.subarray(2 * seq), nativeFrames(scoreFile(edited, "edited.cdz"), "--to", "8"), frame);
   });
 
-  test("Download WAV comes in parts, byte for byte, and a WAV past the limit is refused, naming it", async () => {
+  test("Download WAV comes in parts, byte for byte, the roll as cadenzor-render draws it, and a WAV past the limit is refused, naming it", async () => {
     const file = "canon-in-d.cdz";
     const native = join(scratch, "native.wav");
     execFileSync(renderer, [join(root, "examples", file), "-o", native]);
@@ -490,6 +490,12 @@ describe("playground", { skip }, () => {
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
     await download.saveAs(join(scratch, "parts.wav"));
     assert.ok(readFileSync(join(scratch, "parts.wav")).equals(readFileSync(native)), "the WAV files differ");
+
+    const [roll] = await Promise.all([page.waitForEvent("download"), page.click("#download-svg")]);
+    await roll.saveAs(join(scratch, "roll.svg"));
+    execFileSync(renderer, [join(root, "examples", file), "-o", join(scratch, "native.svg")]);
+    assert.equal(roll.suggestedFilename(), "canon-in-d.svg");
+    assert.equal(readFileSync(join(scratch, "roll.svg"), "utf8"), readFileSync(join(scratch, "native.svg"), "utf8"));
 
     const limited = await openPage("", "&wavlimit=1000000");
     await chooseExample(limited, file);
