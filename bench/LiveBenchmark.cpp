@@ -1,30 +1,26 @@
-// How soon cadenzor-live's sound follows the user: from the write of a saved
-// ten-minute score to the first changed frame handed to the device, and from
-// a key to the device taking the new bar's first frame. The device is SDL's
-// disk driver, which takes a period of 1,024 frames every 46 ms as a sound
-// card does, writing into /dev/null.
+// What cadenzor-live spends off and on the loop that feeds the device, on a
+// ten-minute score: a save's load (read, compile, tables, mix check and the
+// comparison with the score that plays), and the render of one request of
+// the device from a bar in the middle. Its CPU, key and save figures beside
+// the player's, through a sound server, are bench/live/live_load.py's.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 #include <unistd.h>
 
-#include "live/LivePlayback.h"
+#include "live/LiveRun.h"
 #include "live/ScorePosition.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // 220 bars of four quarter notes on two voices: about ten minutes and a quarter.
 std::string tenMinuteScore(int changedBarNote)
 {
-    std::string text = "/ ten minutes\n";
+    std::string text = "/ ten minutes\nZ1\n";
     for (int bar = 0; bar < 220; ++bar) {
         const int a = 1 + bar % 7;
         const int b = 1 + (bar * 3) % 7;
@@ -35,76 +31,50 @@ std::string tenMinuteScore(int changedBarNote)
     return text;
 }
 
-struct BenchPlayback {
-    std::filesystem::path directory;
-    LivePlayback playback;
-
-    BenchPlayback()
+struct ScoreFile {
+    std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("cadenzor-live-bench-" + std::to_string(::getpid()));
+    LiveOptions options;
+    ScoreFile()
     {
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-        directory = std::filesystem::temp_directory_path() / ("cadenzor-live-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
-        const std::string path = (directory / "long.cdz").string();
-        std::ofstream(path) << tenMinuteScore(5);
-        playback.options.scorePath = path;
-        playback.options.watch = true;
-        ScoreText text;
-        playback.loaded = loadLive(playback.options, text);
-        openWatch(playback.watch, path);
-        startPlayback(playback);
-        seekTo(playback, barStart(playback.loaded.score, 100));
+        options.scorePath = (directory / "long.cdz").string();
+        std::ofstream(options.scorePath) << tenMinuteScore(5);
     }
-    ~BenchPlayback()
-    {
-        closePlayback(playback);
-        std::filesystem::remove_all(directory);
-    }
+    ~ScoreFile() { std::filesystem::remove_all(directory); }
 };
 
-void saveToFirstChangedFrame(benchmark::State& state)
+void loadOfASave(benchmark::State& state)
 {
-    BenchPlayback bench;
-    LivePlayback& playback = bench.playback;
-    int version = 0;
+    ScoreFile file;
+    const ReloadOutcome playing = loadScoreOutcome(file.options, nullptr, true);
+    std::ofstream(file.options.scorePath) << tenMinuteScore(6);
     for (auto _ : state) {
-        const std::string text = tenMinuteScore(version++ % 2 == 0 ? 6 : 5);
-        // Somewhere inside a period, as a save comes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(7 * version % 40));
-        const uint64_t restarts = playback.restarts;
-        const auto written = Clock::now();
-        std::ofstream(playback.options.scorePath, std::ios::trunc) << text;
-        // The program's loop: wait for the watch, then compile, compare and queue.
-        while (playback.restarts == restarts) {
-            waitForKey(playback.terminal, 10, playback.watch.fd);
-            if (scoreSaved(playback.watch)) {
-                reloadScore(playback);
-            }
-            keepPlaying(playback);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - written).count());
-        playback.lastReport.clear();
+        const ReloadOutcome saved = loadScoreOutcome(file.options, playing.fresh, true);
+        benchmark::DoNotOptimize(saved.change.frame);
     }
 }
-BENCHMARK(saveToFirstChangedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(loadOfASave)->Unit(benchmark::kMillisecond);
 
-void keyToNewSoundAtTheDevice(benchmark::State& state)
+void renderOfOneRequest(benchmark::State& state)
 {
-    BenchPlayback bench;
-    LivePlayback& playback = bench.playback;
+    ScoreFile file;
+    const ReloadOutcome loaded = loadScoreOutcome(file.options, nullptr, true);
+    const int64_t start = barStart(loaded.fresh->prepared.score, 100);
+    struct Counted {
+        std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferBytes);
+        int64_t frames = 0;
+    } counted;
     for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(13));
-        const auto pressed = Clock::now();
-        applyKey(playback, LiveKey::barBack);
-        const uint64_t newSound = playback.queued.front().deviceStart;
-        while (takenBytes(playback.device) <= newSound) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            keepPlaying(playback);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - pressed).count());
-
+        BufferExchange sink{&counted, [](void* context, uint8_t*, int32_t count) -> uint8_t* {
+                                auto& into = *static_cast<Counted*>(context);
+                                into.frames += std::max(count, 0);
+                                return count < 0 ? nullptr : into.buffer.data();
+                            }};
+        renderPrepared(loaded.fresh->prepared, sink, FrameRange{start, start + kFramesPerSecond / 5});
+        benchmark::DoNotOptimize(counted.frames);
     }
 }
-BENCHMARK(keyToNewSoundAtTheDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(renderOfOneRequest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

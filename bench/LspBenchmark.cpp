@@ -109,16 +109,17 @@ struct Server {
         }
     }
 
-    json receive()
+    // The next message's body, unparsed.
+    std::string receiveBody()
     {
         for (;;) {
             const std::size_t headerEnd = received.find("\r\n\r\n");
             if (headerEnd != std::string::npos) {
                 const std::size_t length = std::stoul(received.substr(16, headerEnd - 16));
                 if (received.size() >= headerEnd + 4 + length) {
-                    json message = json::parse(received.substr(headerEnd + 4, length));
+                    std::string body = received.substr(headerEnd + 4, length);
                     received.erase(0, headerEnd + 4 + length);
-                    return message;
+                    return body;
                 }
             }
             char chunk[1 << 16];
@@ -130,14 +131,20 @@ struct Server {
         }
     }
 
-    json request(const std::string& method, json params)
+    json receive() { return json::parse(receiveBody()); }
+
+    // The reply, taken by its opening: the server writes the members of an
+    // object in order of name, so a reply starts with its id. A large reply is
+    // left unparsed, as the time is the server's and not the client's parse.
+    std::string request(const std::string& method, json params)
     {
         const int id = ++lastId;
         send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+        const std::string opening = "{\"id\":" + std::to_string(id) + ",";
         for (;;) {
-            json message = receive();
-            if (!message.contains("method") && message["id"] == id) {
-                return message;
+            std::string body = receiveBody();
+            if (body.compare(0, opening.size(), opening) == 0) {
+                return body;
             }
         }
     }
@@ -159,7 +166,8 @@ struct Session {
 
     explicit Session(int lines) : text(largeScore(lines))
     {
-        const json reply = server.request("initialize", {{"processId", nullptr}, {"capabilities", json::object()}});
+        const json reply =
+            json::parse(server.request("initialize", {{"processId", nullptr}, {"capabilities", json::object()}}));
         const json& capabilities = reply["result"]["capabilities"];
         const json& sync = capabilities["textDocumentSync"];
         incremental = sync.is_object() && sync.value("change", 1) == 2;
@@ -172,10 +180,11 @@ struct Session {
         awaitDiagnostics(true);
     }
 
-    // The diagnostics of the current version: the first published, or the
-    // last when `complete`.
+    // The diagnostics of the current version: the first published, or when
+    // `complete` the second, which holds the wraps of the mix.
     void awaitDiagnostics(bool complete)
     {
+        int seen = 0;
         for (;;) {
             const json message = server.receive();
             if (message.value("method", "") != "textDocument/publishDiagnostics") {
@@ -185,7 +194,8 @@ struct Session {
             if (params.contains("version") && params["version"] != version) {
                 continue;
             }
-            if (!complete || !twoPublishes || params.value("complete", true)) {
+            ++seen;
+            if (!complete || !twoPublishes || seen == 2) {
                 return;
             }
         }
@@ -237,7 +247,6 @@ void BM_DiagnosticsAfterOneCharacter(benchmark::State& state)
         s.changeOneCharacter();
         s.awaitDiagnostics(false);
     });
-    session.awaitDiagnostics(true);
 }
 
 void BM_CompleteDiagnosticsAfterOneCharacter(benchmark::State& state)
@@ -278,7 +287,6 @@ void BM_HoverAfterOneCharacter(benchmark::State& state)
         benchmark::DoNotOptimize(
             s.server.request("textDocument/hover", {{"textDocument", {{"uri", kUri}}}, {"position", position}}));
     });
-    session.awaitDiagnostics(true);
 }
 
 void sizes(benchmark::internal::Benchmark* b)

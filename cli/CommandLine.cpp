@@ -87,6 +87,20 @@ std::string shownName(const CLI::Option& option)
         }
         rejectCommandLine(app, "one score at a time: " + first + " is one too many");
     }
+    // A flag written with a value: --check=abc.
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::size_t equals = argument.find('=');
+        for (const CLI::Option* option : app.get_options()) {
+            if (equals != std::string::npos && option->get_expected_max() == 0) {
+                for (const std::string& name : spellingsOf(*option)) {
+                    if (argument.compare(0, equals, name) == 0) {
+                        rejectCommandLine(app, name + " takes no value");
+                    }
+                }
+            }
+        }
+    }
     if (const CLI::Option* option = optionNamedIn(app, error.what())) {
         const std::string name = shownName(*option);
         if (timesGiven(*option, argc, argv) > 1) {
@@ -95,7 +109,7 @@ std::string shownName(const CLI::Option& option)
         rejectCommandLine(app, name + " needs a value" +
                                    (option->get_option_text().empty() ? "" : ": " + name + " " + option->get_option_text()));
     }
-    rejectCommandLine(app, "the command line cannot be read; see the options below");
+    rejectCommandLine(app, "the command line cannot be read");
 }
 
 // An option given "" would read as one not given at all.

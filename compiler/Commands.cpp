@@ -174,6 +174,7 @@ void endRepeat(Compilation& c)
     }
     if (c.state.repeatCount != 0) {
         --c.state.repeatCount;
+        c.state.repeatSentBackFrom = c.score.cursor;
         returnToPosition(c.score, c.state.repeatStart);
     }
 }

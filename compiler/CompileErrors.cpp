@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "compiler/CommandTable.h"
+
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
@@ -70,65 +72,10 @@ uint8_t foundChar(const ScoreText& score, const CompileFailure& failure)
     return failure.column == 0 || failure.cursor == 0 ? kEndMarker : score.text[failure.cursor - 1];
 }
 
-// What each command takes, for any error of its reading.
+// What the command takes, for any error of its reading: the words of its row.
 std::string expected(const CompileFailure& failure)
 {
-    switch (failure.read) {
-    case ScoreRead::hexDigit:
-        return "expected a hexadecimal digit (0-9 or A-F)";
-    case ScoreRead::noteStart:
-        return "expected a note, a rest or a command";
-    case ScoreRead::noteStep:
-        return "a + or - before a note takes a scale step (0-9 or A-F, or G after +)";
-    case ScoreRead::stepG:
-        return "G (step 16) counts only upward: it is a note in up mode or after +, not in down or fixed-rate mode "
-               "or after -";
-    case ScoreRead::voice:
-        return "V takes a voice number 1-5";
-    case ScoreRead::keyCount:
-        return "K takes a count 0-7 and then # or &";
-    case ScoreRead::keySign:
-        return "K takes # (sharps) or & (flats) after its count";
-    case ScoreRead::voiceShift:
-        return "U takes an optional + or - and a digit 0-F";
-    case ScoreRead::level:
-        return "L takes a level digit 0-F";
-    case ScoreRead::instrument:
-        return "Y takes an instrument letter A-E";
-    case ScoreRead::voiceMapRow:
-        return "Z takes a voice map row 0-9";
-    case ScoreRead::defineLetter:
-        return "J takes an instrument letter A-E";
-    case ScoreRead::defineKind:
-        return "J and its letter take S (harmonics), R (noise) or T (decay)";
-    case ScoreRead::harmonics:
-        return "J...S takes nine hex digits: eight harmonic strengths and a level";
-    case ScoreRead::noise:
-        return "J...R takes nine hex digits: four of seed, four of mask and a level";
-    case ScoreRead::decay:
-        return "J...T takes a decay digit 0-F";
-    case ScoreRead::tickMultiplier:
-        return "N takes H, Q, I, S or T";
-    case ScoreRead::tempo:
-        return failure.number == 3 ? "= takes a tempo 02-FF, which is halved and may not become 0"
-                                   : "= takes a tempo of two hex digits, 02-FF";
-    case ScoreRead::options:
-        return "O takes an option digit 0-F";
-    case ScoreRead::repeatCount:
-        return ") takes a repeat count 0-F";
-    case ScoreRead::semitoneDown:
-        return "< takes a semitone count 0-F";
-    case ScoreRead::semitoneUp:
-        return "> takes a semitone count 0-F";
-    case ScoreRead::partId:
-        return failure.number == 4 ? "P takes an id that no earlier part has"
-                                   : "P takes a part id of two hex digits, or a space for an anonymous part";
-    case ScoreRead::replayId:
-        return failure.number == 4 ? "R takes the id of an earlier part" : "R takes a part id of two hex digits";
-    case ScoreRead::duration:
-        return "a duration may be at most 255 units with its : and dots";
-    }
-    return "error in the score";
+    return std::string(expectedWords(failure.read, failure.number));
 }
 
 bool isAnyOf(uint8_t c, std::string_view set)
@@ -193,6 +140,14 @@ std::vector<ErrorNote> compileErrorNotes(const ScoreText& score, const CompileFa
     std::vector<ErrorNote> notes;
     const TextMark here{failure.lineNumber, failure.column};
     const uint8_t found = foundChar(score, failure);
+
+    // A text in UTF-16 with its big-endian mark fails at its first byte (the
+    // little-endian one ends the score, which a warning says).
+    if (failure.cursor == 1 && score.end > 1 && score.text[0] == 0xFE && score.text[1] == 0xFF) {
+        notes.push_back({here, "the file starts with the byte-order mark of UTF-16 (FE FF); save the score as UTF-8 "
+                               "or ASCII"});
+        return notes;
+    }
 
     // A bar word on this line that began with the / of a comment.
     for (const ScoreWarning& warning : warnings) {

@@ -105,13 +105,14 @@ struct CompilerState {
     uint8_t tickMultiplier = 2;
     uint8_t tempo = 0x60;
     uint8_t partId = 0;
-    std::size_t partEvents = 20;  // ScoreArena offset
+    std::size_t partEvents = ScoreLayout::kListHeadEvents;  // ScoreArena offset
     // The header of the first closed part with each id, in list order, or
     // kNoPart: R and P look parts up here instead of walking the list.
     std::array<std::size_t, 256> firstPartWithId = noParts();
     std::array<uint8_t, kVoiceCount> lastPitch{};
     int32_t repeatCount = 0;
     TextPosition repeatStart{};
+    std::size_t repeatSentBackFrom = 0;  // the cursor after the latest ) that sent it back, for the token trace
     std::array<VoiceBuffer, kVoiceCount> voiceBuffers{VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
                                                       VoiceBuffer(kVoiceBufferSlots), VoiceBuffer(kVoiceBufferSlots),
                                                       VoiceBuffer(kVoiceBufferSlots)};

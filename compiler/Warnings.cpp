@@ -94,9 +94,11 @@ std::string quotedWord(const ScoreText& score, const BarWord& barWord)
 {
     const std::size_t start = barWord.wordStart;
     std::string word;
-    for (std::size_t i = start; i < start + static_cast<std::size_t>(barWord.wordBytes) && i < score.end; ++i) {
-        const uint8_t c = score.text[i];
-        word.push_back(c < 0x20 ? ' ' : static_cast<char>(c));
+    const std::size_t end = std::min(score.end, start + static_cast<std::size_t>(barWord.wordBytes));
+    for (std::size_t i = start; i < end; ++i) {
+        const std::size_t control = controlCharacterBytes(score.text, i, end);
+        word.push_back(control > 0 || score.text[i] == '\t' ? ' ' : static_cast<char>(score.text[i]));
+        i += control > 0 ? control - 1 : 0;
     }
     return "'" + word + "'";
 }
@@ -208,6 +210,16 @@ std::string unusedPartWords(const ScoreText&, const ScoreWarning&, const UnusedP
            " replays it; P alone opens a part that plays once";
 }
 
+std::string endByteWords(const ScoreText&, const ScoreWarning&, const EndByte& w)
+{
+    if (w.utf16Mark) {
+        return "the file starts with the byte-order mark of UTF-16 (FF FE), and the byte 0xFF ends the score, so "
+               "nothing of it is read; save the score as UTF-8 or ASCII";
+    }
+    return "the byte 0xFF ends the score here, so the rest of the text is not read (in Latin-1 it is the letter "
+           "\xC3\xBF); leave it out, or save the score as UTF-8";
+}
+
 std::string unusedInstrumentWords(const ScoreText&, const ScoreWarning&, const UnusedInstrument& w)
 {
     const std::string letter(1, static_cast<char>('A' + w.instrument));
@@ -233,6 +245,7 @@ constexpr std::tuple kWarningKinds{
     KindRow<MixWrap>{"mix-wrap", mixWrapWords},
     KindRow<UnusedPart>{"unused-part", unusedPartWords},
     KindRow<UnusedInstrument>{"unused-instrument", unusedInstrumentWords},
+    KindRow<EndByte>{"end-byte", endByteWords},
 };
 
 // The table holds a row for every kind of WarningFacts, in its order.
@@ -330,6 +343,48 @@ void checkRepeatEnd(CompilerState& state, const ScoreText& score)
     } else if (state.repeatCount == 0 && score.cursor != state.facts.repeatEnd) {
         addWarning(state, markRead(score), RepeatNothing{RepeatFault::strayEnd});
     }
+}
+
+void checkEndOfText(CompilerState& state, const ScoreText& score)
+{
+    // nextChar stops at the sentinel without reading it, and leaves the cursor
+    // just past any 0xFF byte of the text that it returned.
+    if (score.cursor == 0 || score.cursor > score.end || score.text[score.cursor - 1] != kEndMarker) {
+        return;
+    }
+    bool blanksOnly = true;
+    for (std::size_t i = score.cursor; i < score.end && blanksOnly; ++i) {
+        blanksOnly = std::string_view(" \t\r\n").find(static_cast<char>(score.text[i])) != std::string_view::npos;
+    }
+    if (!blanksOnly) {
+        const bool utf16Mark = score.cursor == 1 && score.end > 1 && score.text[1] == 0xFE;
+        addWarning(state, markRead(score), EndByte{utf16Mark});
+    }
+}
+
+std::size_t controlCharacterBytes(const std::vector<uint8_t>& text, std::size_t at, std::size_t end)
+{
+    const uint8_t c = text[at];
+    if (c < 0x20) {
+        return c == '\t' ? 0 : 1;
+    }
+    if (c == 0xC2 && at + 1 < end && text[at + 1] >= 0x80 && text[at + 1] <= 0x9F) {
+        return 2;
+    }
+    if (c < 0x80 || c > 0x9F) {
+        return 0;
+    }
+    // A continuation byte: part of a character when a lead byte within reach
+    // covers it and every byte between is a continuation too.
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        const uint8_t lead = text[at - back];
+        if ((lead & 0xC0) == 0x80) {
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+        return lead >= 0xC2 && lead <= 0xF7 && back < length ? 0 : 1;
+    }
+    return 1;
 }
 
 void checkScore(CompilerState& state, const CompiledScore& compiled)

@@ -35,6 +35,10 @@ void noteModeSet(CompilerState& state, const ScoreText& score);
 void checkRepeatStart(CompilerState& state);  // before the ( marks its place
 void checkRepeatEnd(CompilerState& state, const ScoreText& score);
 
+// When the compiler has met the end: a 0xFF byte that ended the score
+// before the end of the text, when anything but blanks follows it.
+void checkEndOfText(CompilerState& state, const ScoreText& score);
+
 // Once the text has ended: repeats left open, parts and instruments defined
 // and not used, and a score that sounds on one side only. Adds them to the
 // facts' warnings.
@@ -53,6 +57,13 @@ const char* warningNameOf()
 {
     return warningName(ScoreWarning{{}, Facts{}, {}});
 }
+
+// How many bytes from `at` (before `end`) a terminal would take as a control
+// character, 0 for none: a C0 byte other than tab; a C1 character in UTF-8
+// (C2 80 to C2 9F); a byte 80 to 9F that belongs to no UTF-8 character, which
+// a terminal may read as C1 itself (9B starts a control sequence). Excerpts
+// of the score show each as one space.
+std::size_t controlCharacterBytes(const std::vector<uint8_t>& text, std::size_t at, std::size_t end);
 
 // What the warning says, in the user's words; `score` is the text it was found in.
 std::string warningMessage(const ScoreText& score, const ScoreWarning& warning);

@@ -1,5 +1,7 @@
 #include "engine/ErrorFormat.h"
 
+#include "compiler/Warnings.h"
+
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
@@ -60,13 +62,21 @@ std::string sourceLineAndCaret(const ScoreText& score, const ErrorPlace& place)
     }
     std::string source = from > place.lineStart ? kElided : "";
     std::string caret(source.size(), ' ');
-    // Control bytes become spaces so that a stray carriage return cannot move
-    // the terminal's cursor. The caret line copies tabs and takes one space for
-    // each character (not each byte of a multi-byte one), so the caret stays under it.
+    // Control characters (C0 and C1) become one space each, so that a stray
+    // carriage return or control sequence cannot move the terminal's cursor.
+    // The caret line copies tabs and takes one space for each character (not
+    // each byte of a multi-byte one), so the caret stays under it.
     for (std::size_t i = from; i < to; ++i) {
         const uint8_t c = score.text[i];
-        const bool control = c < 0x20 && c != kTab;
-        source.push_back(control ? ' ' : static_cast<char>(c));
+        if (const std::size_t control = controlCharacterBytes(score.text, i, to); control > 0) {
+            source.push_back(' ');
+            if (i < caretAt) {
+                caret.push_back(' ');
+            }
+            i += control - 1;
+            continue;
+        }
+        source.push_back(static_cast<char>(c));
         if (i < caretAt && !isUtf8Continuation(c)) {
             caret.push_back(c == kTab ? '\t' : ' ');
         }

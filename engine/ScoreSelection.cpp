@@ -41,8 +41,7 @@ std::string barRange(const CompiledScore& score)
 // The first frame of bar `bar`, 1..barCount + 1; the one past the last is the end.
 int64_t barStart(const CompiledScore& score, int64_t bar)
 {
-    const ScorePlace* place = firstPlaceOfBar(score, bar);
-    return place != nullptr ? place->firstFrame : score.totalFrames;
+    return barStartFrame(score, bar).value_or(score.totalFrames);
 }
 
 // The list index of the first part with id `id`.
@@ -101,29 +100,8 @@ FrameRange rangeOf(const CompiledScore& score, const std::string& from, const st
     return range;
 }
 
-int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column)
-{
-    const ScorePlace* best = nullptr;
-    for (const ScorePlace& place : score.places) {
-        const bool before = place.line < line || (place.line == line && place.column < column);
-        const bool later = best == nullptr || place.line > best->line ||
-                           (place.line == best->line && place.column > best->column);
-        if (before && later) {
-            best = &place;  // places come in playback order: the first pass of each is met first
-        }
-    }
-    return best == nullptr ? 0 : best->firstFrame;
-}
-
 int64_t framesIn(const CompiledScore& score, FrameRange range)
 {
     const int64_t end = std::min(range.end, score.totalFrames);
     return std::max<int64_t>(0, end - std::max<int64_t>(0, range.first));
-}
-
-const ScorePlace* firstPlaceOfBar(const CompiledScore& score, int64_t bar)
-{
-    const auto place =
-        std::find_if(score.places.begin(), score.places.end(), [bar](const ScorePlace& p) { return p.bar == bar; });
-    return place == score.places.end() ? nullptr : &*place;
 }

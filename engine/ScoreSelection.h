@@ -5,6 +5,7 @@
 #include <string>
 
 #include "score/CompiledScore.h"
+#include "score/PlaceLookup.h"
 #include "synth/Renderer.h"
 
 // The frames from the start of `from` through the end of `to`. An empty
@@ -16,12 +17,3 @@ FrameRange rangeOf(const CompiledScore& score, const std::string& from, const st
 
 // The frames that `range` holds of `score` (the range clipped to the score's length).
 int64_t framesIn(const CompiledScore& score, FrameRange range);
-
-// The first place that carries bar number `bar`, where that bar starts; null
-// when the score has no such bar.
-const ScorePlace* firstPlaceOfBar(const CompiledScore& score, int64_t bar);
-
-// The frame at which the bar holding a place of the text first sounds: that of
-// the last part or bar line written before it (an M closes the bar it ends;
-// the first pass, where a repeat or a replay plays it again). 0 before the first.
-int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column);

@@ -2,18 +2,39 @@
 // What ends a run before its normal end. Raised where the fault is met; only
 // each program's main decides what the user sees of it (the player's exit
 // line, the tool's message), so every layer below may throw and none prints.
+//
+// The one convention below the programs: a fault that ends the run is thrown
+// as one of these typed failures, never returned as an empty-on-success
+// string or a flag beside a message. A layer that can go on after a fault
+// (the compiler for the tools, which show a broken score) hands back a value
+// that holds the failure instead (CompileResult). No layer adds the program's
+// name: each main adds it once, with failureText.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The run ends with `code`: 1 command line or score file, 2 memory, 4 output.
-// `reason` is one line for standard error; empty when there is nothing to add.
+// `reason` is one line for standard error, without the program's name;
+// empty when there is nothing to add. A `report` is lines already in the
+// editors' form (file:line:column: ...), which main prints as they are.
 struct ExitRequest {
     int code;
     std::string reason;
+    bool report = false;
 };
+
+// What main writes to standard error for `request`, without the line's end:
+// "program: reason", a report as it is, or nothing.
+inline std::string failureText(std::string_view program, const ExitRequest& request)
+{
+    if (request.reason.empty() || request.report) {
+        return request.reason;
+    }
+    return std::string(program) + ": " + request.reason;
+}
 
 // What the compiler was reading when it met an error, so that a front end can
 // say what the command takes. The player reports only the number.

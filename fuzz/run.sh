@@ -44,5 +44,6 @@ for target in lsp_message_fuzzer:lsp-corpus lsp_document_fuzzer:corpus; do
   fi
   grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' "$log"
 done
+
 # The playground's share-link decoder: random and damaged links, in node.
 node "$root/web/fuzz/share-link.mjs" "${FUZZ_SECONDS:-30}"

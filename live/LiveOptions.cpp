@@ -15,13 +15,28 @@ LiveOptions parseLiveOptions(int argc, const char* const* argv)
     app.add_flag("--watch", options.watch,
                  "compile the score again whenever it is saved, and play from the first bar that changed");
     app.add_flag("--loop", options.loop, "play the range again and again");
+    app.add_option("--positions", options.positions,
+                   "write where the sound stands as JSON lines to a file, - (standard output) or fd:N")
+        ->option_text("DEST");
+    app.add_option("--control", options.control,
+                   "read commands as JSON lines from a file, - (standard input) or fd:N")
+        ->option_text("SRC");
     StartOptionFlags start;
     addStartOptionFlags(app, start);
-    app.footer("Keys: space pause/resume, left/right a bar back/forward, p/n previous/next part, "
-               "Home the start, q or Esc quit.");
+    app.footer("Keys: space pause/resume, left/right a bar back/forward, p/n previous/next part, Home the start, "
+               "1-5 mute a voice, s and a digit solo one, g BAR Enter go to a bar, [ and ] loop points, "
+               "w warnings, f follow or stay, ? the keys, q or Esc quit.");
 
     parseCommandLine(app, argc, argv);
     options.option = startOptionOf(app, start);
+    for (const char* name : {"--from", "--to", "--positions", "--control"}) {
+        if (app.count(name) > 0 && app.get_option(name)->as<std::string>().empty()) {
+            rejectCommandLine(app, std::string(name) + " needs a value, and an empty one names nothing");
+        }
+    }
+    if (!options.to.empty() && options.to.find_first_not_of("0123456789") != std::string::npos) {
+        rejectCommandLine(app, "--to takes a bar number, not " + options.to);
+    }
     if (options.watch && options.scorePath == "-") {
         rejectCommandLine(app, "--watch needs a score file: standard input cannot be saved again");
     }

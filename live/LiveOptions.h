@@ -11,6 +11,8 @@ struct LiveOptions {
     std::string to;    // the last bar to play; empty: the last bar
     bool watch = false;
     bool loop = false;
+    std::string positions;  // --positions DEST, or empty
+    std::string control;    // --control SRC, or empty
     StartOption option = StartOption::none;  // --piano or --organ: the player's -p and -o
 };
 

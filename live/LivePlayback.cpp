@@ -1,27 +1,26 @@
 #include "live/LivePlayback.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
-#include <vector>
 
-#include "engine/Engine.h"
-#include "engine/ErrorFormat.h"
 #include "engine/ScoreSelection.h"
-#include "failure/Failure.h"
-#include "live/ScoreChanges.h"
+#include "live/LiveEvents.h"
 #include "live/ScorePosition.h"
+#include "score/ScoreShape.h"
 
 namespace {
 
-// Periods queued ahead of the device: enough that a slow turn of the loop
-// never leaves it short, while a jump drops them all anyway.
-constexpr int kPeriodsAhead = 8;
+// The first stretch after a jump: short, so that the new sound is handed over
+// at once; the rest follows as the device asks.
+constexpr int64_t kFirstStretchFrames = 1024;
+// At most this much is rendered in one piece, so that a request of the device
+// is answered in slices that keep the meters moving.
+constexpr int64_t kLongestStretchFrames = kFramesPerSecond / 4;
 
 // Takes the frames of one stretch from the renderer.
 struct StretchSink {
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferBytes);
-    std::vector<uint8_t> frames;
+    std::vector<uint8_t>& buffer;
+    std::vector<uint8_t>& frames;
 
     static uint8_t* onExchange(void* context, uint8_t* buffer, int32_t frameCount)
     {
@@ -46,45 +45,74 @@ std::array<uint8_t, 2> peaksOf(const std::vector<uint8_t>& frames)
     return peak;
 }
 
-// The stretch of `frames` frames at `next`, queued behind what is queued or,
-// with `replacing`, in its place.
-void queueStretch(LivePlayback& playback, int64_t frames, bool replacing = false)
+// The frames [next, next + count) as the whole render has them, the muted voices left out.
+const std::vector<uint8_t>& renderStretch(LivePlayback& playback, int64_t count)
 {
-    StretchSink sink;
-    if (frames > 0) {
-        renderScore(playback.loaded.score, playback.loaded.tables, BufferExchange{&sink, &StretchSink::onExchange},
-                    FrameRange{playback.next, playback.next + frames});
+    RenderScratch& scratch = playback.scratch;
+    scratch.buffer.resize(kBufferBytes);
+    scratch.frames.clear();
+    if (count > 0) {
+        StretchSink sink{scratch.buffer, scratch.frames};
+        renderPrepared(playback.loaded->prepared, BufferExchange{&sink, &StretchSink::onExchange},
+                       FrameRange{playback.next, playback.next + count}, 1, playback.muted);
     }
-    const auto length = static_cast<uint32_t>(sink.frames.size());
-    std::string failure = replacing ? replaceQueuedAudio(playback.device, sink.frames.data(), length)
-                                    : queueAudio(playback.device, sink.frames.data(), length);
-    if (!failure.empty()) {
-        exitWith(4, "cadenzor-live: " + failure);
-    }
-    if (replacing) {
-        playback.queued.clear();
-    }
-    if (frames > 0) {
-        playback.queued.push_back({playback.device.written - length, playback.device.written, playback.next,
-                                  peaksOf(sink.frames)});
-    }
-    playback.next += frames;
+    return scratch.frames;
 }
 
-int64_t clampedToRange(const LoadedScore& loaded, int64_t frame)
+void noteStretch(LivePlayback& playback, uint64_t deviceStart, const std::vector<uint8_t>& frames)
 {
-    return std::clamp(frame, loaded.range.first, std::max(loaded.range.first, loaded.range.end - 1));
+    playback.queued.push_back({deviceStart, deviceStart + frames.size(), playback.next, peaksOf(frames)});
+    playback.written = deviceStart + frames.size();
+    playback.next += static_cast<int64_t>(frames.size() / 2);
 }
 
-// The frame of the sound heard, within the score: the range's end once it played out.
-int64_t positionFrame(const LivePlayback& playback)
+bool rangeHasFrames(const LivePlayback& playback)
 {
-    return std::min(playback.heardFrame, std::max<int64_t>(0, playback.loaded.score.totalFrames - 1));
+    return playback.range.end > playback.range.first;
+}
+
+// Where the next frame to render is, after the range's end wraps to its start when looping.
+bool moreToRender(LivePlayback& playback)
+{
+    if (playback.next < playback.range.end) {
+        return true;
+    }
+    if (!playback.looping || !rangeHasFrames(playback)) {
+        return false;
+    }
+    playback.next = playback.range.first;
+    return true;
+}
+
+void noteHeard(LivePlayback& playback)
+{
+    if (!playback.opened) {
+        return;
+    }
+    const OutputPorts& ports = playback.ports;
+    const uint64_t taken = ports.taken(ports.context);
+    const auto soundingBytes = static_cast<uint64_t>(std::max(0, ports.soundingMilliseconds(ports.context))) *
+                               2 * kFramesPerSecond / 1000;
+    const uint64_t heard = taken > soundingBytes ? taken - soundingBytes : 0;
+    while (playback.queued.size() > 1 && playback.queued.front().deviceEnd <= heard) {
+        playback.queued.pop_front();
+    }
+    if (!playback.queued.empty()) {
+        const QueuedStretch& playing = playback.queued.front();
+        const uint64_t into = std::clamp(heard, playing.deviceStart, playing.deviceEnd) - playing.deviceStart;
+        playback.heardFrame = playing.firstFrame + static_cast<int64_t>(into / 2);
+        playback.heardPeak = heard < playing.deviceEnd && heard >= playing.deviceStart ? playing.peak
+                                                                                      : std::array<uint8_t, 2>{};
+    }
+    if (playback.playedOutAt < 0 && !playback.looping && playback.next >= playback.range.end &&
+        taken >= playback.written) {
+        playback.playedOutAt = ports.seconds(ports.context) + ports.soundingMilliseconds(ports.context) / 1000.0;
+    }
 }
 
 int32_t heardBar(const LivePlayback& playback)
 {
-    return placeAt(playback.loaded.score, positionFrame(playback)).bar;
+    return placeAt(playback.loaded->prepared.score, positionFrame(playback)).bar;
 }
 
 // The first frames of the parts that play at least one frame, in order.
@@ -102,15 +130,15 @@ std::vector<int64_t> partStarts(const CompiledScore& score)
 
 void jumpToBar(LivePlayback& playback, int32_t bar)
 {
-    const int64_t start = barStart(playback.loaded.score, bar);
-    if (start >= 0 && start < playback.loaded.range.end) {
-        seekTo(playback, std::max(start, playback.loaded.range.first));
+    const int64_t start = barStart(playback.loaded->prepared.score, bar);
+    if (start >= 0 && start < playback.range.end) {
+        seekTo(playback, std::max(start, playback.range.first));
     }
 }
 
 void jumpByPart(LivePlayback& playback, int step)
 {
-    const std::vector<int64_t> starts = partStarts(playback.loaded.score);
+    const std::vector<int64_t> starts = partStarts(playback.loaded->prepared.score);
     if (starts.empty()) {
         return;
     }
@@ -122,120 +150,240 @@ void jumpByPart(LivePlayback& playback, int step)
     }
     const auto target = std::max<std::ptrdiff_t>(current + step, 0);
     const int64_t start = starts[static_cast<std::size_t>(target)];
-    if (start < playback.loaded.range.end) {
-        seekTo(playback, std::max(start, playback.loaded.range.first));
+    if (start < playback.range.end) {
+        seekTo(playback, std::max(start, playback.range.first));
     }
+}
+
+// The end of bar `bar`: where the next bar starts, or the score's end.
+int64_t barEnd(const CompiledScore& score, int32_t bar)
+{
+    const int64_t after = barStart(score, bar + 1);
+    return after < 0 ? score.totalFrames : after;
+}
+
+void setLoopPoint(LivePlayback& playback, bool start)
+{
+    const CompiledScore& score = playback.loaded->prepared.score;
+    const int32_t bar = heardBar(playback);
+    if (start) {
+        playback.range.first = std::max(barStart(score, bar), playback.loaded->range.first);
+        if (playback.range.end <= playback.range.first) {
+            playback.range.end = std::min(barEnd(score, bar), playback.loaded->range.end);
+        }
+    } else {
+        playback.range.end = std::min(barEnd(score, bar), playback.loaded->range.end);
+        if (playback.range.end <= playback.range.first) {
+            playback.range.first = std::max(barStart(score, bar), playback.loaded->range.first);
+        }
+    }
+    playback.looping = true;
+    playback.playedOutAt = -1;
+    playback.lastReport = "looping bars " + std::to_string(placeAt(score, playback.range.first).bar) + " to " +
+                          std::to_string(placeAt(score, playback.range.end - 1).bar) + "\n";
+}
+
+const char* const kKeysHelp =
+    "keys: space pause/resume, left/right a bar back/forward, p/n previous/next part, Home the start,\n"
+    "      1-5 mute/unmute a voice, s and a digit solo a voice (s0 all again), g, a bar number and Enter go there,\n"
+    "      [ ] loop from/to the bar playing, w the last save's warnings, f follow changes or stay in the bar,\n"
+    "      ? these keys, q or Esc quit\n";
+
+void applyPendingKey(LivePlayback& playback, KeyPress key)
+{
+    PendingKey& pending = playback.pending;
+    if (pending.key == LiveKey::solo) {
+        pending = {};
+        playback.notice.clear();
+        if (key.key == LiveKey::voice || key.key == LiveKey::digit) {
+            setSolo(playback, key.digit == playback.solo ? 0 : key.digit);
+            return;
+        }
+        applyKey(playback, key);
+        return;
+    }
+    // g: digits, then Enter
+    if (key.key == LiveKey::voice || key.key == LiveKey::digit) {
+        if (pending.digits.size() < 9) {
+            pending.digits += static_cast<char>('0' + key.digit);
+        }
+        playback.notice = "go to bar " + pending.digits;
+        return;
+    }
+    const std::string digits = pending.digits;
+    pending = {};
+    playback.notice.clear();
+    if (key.key == LiveKey::enter) {
+        if (digits.empty() || !playBars(playback, std::stoi(digits))) {
+            playback.lastReport = "there is no bar " + (digits.empty() ? std::string("0") : digits) + " to go to\n";
+        }
+        return;
+    }
+    applyKey(playback, key);
 }
 
 }  // namespace
 
-LivePlayback::~LivePlayback()
+int64_t positionFrame(const LivePlayback& playback)
 {
-    closePlayback(*this);
-}
-
-void closePlayback(LivePlayback& playback)
-{
-    AudioDevice& device = playback.device;
-    ScoreWatch& watch = playback.watch;
-    LiveDisplay& display = playback.display;
-    Terminal& terminal = playback.terminal;
-    resetAudio(device);
-    closeAudioDevice(device);
-    closeWatch(watch);
-    endDisplay(display);
-    restoreTerminal(terminal);
-}
-
-LoadedScore loadLive(const LiveOptions& options, ScoreText& text)
-{
-    try {
-        text = loadScoreFrom(options.scorePath, true);
-    } catch (const ExitRequest& request) {
-        exitWith(request.code, "cadenzor-live: " + request.reason);
+    if (!playback.loaded) {
+        return 0;
     }
-    LoadedScore loaded;
-    loaded.score = compileScore(text, options.option);
-    buildTables(loaded.score.instruments, loaded.tables);
-    try {
-        loaded.range = rangeOf(loaded.score, options.from, options.to);
-    } catch (const ExitRequest& request) {
-        exitWith(request.code, "cadenzor-live: " + request.reason);
-    }
-    return loaded;
+    const int64_t last = std::max<int64_t>(playback.range.first, std::min(playback.range.end, playback.loaded->prepared.score.totalFrames) - 1);
+    return std::clamp<int64_t>(playback.heardFrame, 0, std::max<int64_t>(0, last));
 }
 
 void startPlayback(LivePlayback& playback)
 {
-    std::string failure = openAudioDevice(playback.device);
-    if (!failure.empty()) {
-        exitWith(4, "cadenzor-live: " + failure);
+    playback.ports.open(playback.ports.context);
+    playback.opened = true;
+    if (playback.loaded) {
+        playback.range = playback.loaded->range;
+        playback.looping = playback.options.loop;
+        seekTo(playback, playback.range.first);
+        keepPlaying(playback);
     }
-    seekTo(playback, playback.loaded.range.first);
-    keepPlaying(playback);
+}
+
+void closePlayback(LivePlayback& playback)
+{
+    if (playback.opened) {
+        playback.opened = false;
+        playback.ports.reset(playback.ports.context);
+        playback.ports.close(playback.ports.context);
+    }
 }
 
 void seekTo(LivePlayback& playback, int64_t frame)
 {
-    // Rendered before anything is dropped, so that the device never finds the queue empty.
     playback.next = frame;
-    const int64_t period = std::max(1, playback.device.periodFrames);
-    queueStretch(playback, std::clamp<int64_t>(playback.loaded.range.end - frame, 0, period), true);
+    playback.playedOutAt = -1;
     playback.heardFrame = frame;
     playback.heardPeak = {};
-    playback.playedOutSince = -1;
+    if (!playback.opened || !playback.loaded) {
+        return;
+    }
+    // Rendered before anything is dropped, so that the device never finds itself without sound.
+    const std::vector<uint8_t>& frames =
+        renderStretch(playback, std::clamp<int64_t>(playback.range.end - frame, 0, kFirstStretchFrames));
+    const OutputPorts& ports = playback.ports;
+    const uint64_t start = ports.replace(ports.context, frames.data(), static_cast<uint32_t>(frames.size()));
+    playback.queued.clear();
+    noteStretch(playback, start, frames);
+}
+
+bool hasSoundToGive(const LivePlayback& playback)
+{
+    return playback.opened && playback.loaded && !playback.paused &&
+           (playback.next < playback.range.end || (playback.looping && rangeHasFrames(playback)));
 }
 
 void keepPlaying(LivePlayback& playback)
 {
-    const FrameRange range = playback.loaded.range;
-    const int64_t period = std::max(1, playback.device.periodFrames);
-    const uint64_t taken = takenBytes(playback.device);
-    while (playback.device.written - std::min(taken, playback.device.written) <
-           static_cast<uint64_t>(2 * period * kPeriodsAhead)) {
-        if (playback.next >= range.end) {
-            if (!playback.options.loop || range.end <= range.first) {
-                break;
-            }
-            playback.next = range.first;
+    if (hasSoundToGive(playback)) {
+        const OutputPorts& ports = playback.ports;
+        uint64_t wanted = ports.wanted(ports.context);
+        while (wanted >= 2 && moreToRender(playback)) {
+            const int64_t count =
+                std::min({static_cast<int64_t>(wanted / 2), playback.range.end - playback.next, kLongestStretchFrames});
+            const std::vector<uint8_t>& frames = renderStretch(playback, count);
+            const uint64_t start = playback.written;
+            ports.write(ports.context, frames.data(), static_cast<uint32_t>(frames.size()));
+            noteStretch(playback, start, frames);
+            wanted -= frames.size();
         }
-        queueStretch(playback, std::min(period, range.end - playback.next));
     }
-    // What the device is taking now; stretches wholly taken are forgotten.
-    while (!playback.queued.empty() && playback.queued.front().deviceEnd <= taken) {
-        playback.heardFrame = playback.queued.front().firstFrame +
-                             static_cast<int64_t>(playback.queued.front().deviceEnd - playback.queued.front().deviceStart) / 2;
-        playback.heardPeak = {};
-        playback.queued.pop_front();
+    noteHeard(playback);
+}
+
+bool playedOut(const LivePlayback& playback)
+{
+    return playback.playedOutAt >= 0 && playback.ports.seconds(playback.ports.context) >= playback.playedOutAt;
+}
+
+void setPaused(LivePlayback& playback, bool paused)
+{
+    if (paused == playback.paused || !playback.opened) {
+        return;
     }
-    if (!playback.queued.empty() && playback.queued.front().deviceStart <= taken) {
-        const QueuedStretch& playing = playback.queued.front();
-        playback.heardFrame = playing.firstFrame + static_cast<int64_t>(taken - playing.deviceStart) / 2;
-        playback.heardPeak = playing.peak;
+    noteHeard(playback);
+    playback.paused = paused;
+    playback.ports.pause(playback.ports.context, paused);
+    playback.events.push_back(pauseEvent(paused, positionFrame(playback)));
+}
+
+void setVoiceMuted(LivePlayback& playback, int voice, bool muted)
+{
+    if (voice < 1 || voice > kVoiceCount) {
+        return;
     }
-    if (playback.queued.empty() && playback.next >= range.end && playback.playedOutSince < 0) {
-        playback.playedOutSince = liveSeconds();
+    const auto bit = static_cast<uint8_t>(1u << (voice - 1));
+    playback.muted.bits = static_cast<uint8_t>(muted ? playback.muted.bits | bit : playback.muted.bits & ~bit);
+    playback.solo = 0;
+    if (playback.loaded && playback.opened) {
+        noteHeard(playback);
+        seekTo(playback, positionFrame(playback));
     }
 }
 
-bool playedOut(const LivePlayback& playback, double nowSeconds)
+void setSolo(LivePlayback& playback, int voice)
 {
-    return playback.playedOutSince >= 0 &&
-           nowSeconds - playback.playedOutSince >= playback.device.soundingMilliseconds / 1000.0;
+    if (voice < 0 || voice > kVoiceCount) {
+        return;
+    }
+    playback.muted = voice == 0 ? VoiceMask{} : allVoicesBut(voice - 1);
+    playback.solo = voice;
+    if (playback.loaded && playback.opened) {
+        noteHeard(playback);
+        seekTo(playback, positionFrame(playback));
+    }
 }
 
-void applyKey(LivePlayback& playback, LiveKey key)
+bool playBars(LivePlayback& playback, int32_t bar, int32_t to, bool loop)
 {
-    const LoadedScore& loaded = playback.loaded;
-    switch (key) {
+    if (!playback.loaded) {
+        return false;
+    }
+    const CompiledScore& score = playback.loaded->prepared.score;
+    const int64_t start = barStart(score, bar);
+    if (start < 0 || (to != 0 && (to < bar || barStart(score, to) < 0))) {
+        return false;
+    }
+    playback.range = playback.loaded->range;
+    playback.range.first = start;
+    playback.range.end = to != 0 ? barEnd(score, to) : std::max(playback.range.end, start + 1);
+    playback.range.end = std::min(playback.range.end, score.totalFrames);
+    playback.looping = loop || playback.options.loop;
+    setPaused(playback, false);
+    seekTo(playback, start);
+    return true;
+}
+
+void applyKey(LivePlayback& playback, KeyPress key)
+{
+    if (playback.pending.key != LiveKey::none) {
+        applyPendingKey(playback, key);
+        return;
+    }
+    if (key.key == LiveKey::quit) {
+        playback.quit = true;
+        return;
+    }
+    if (key.key == LiveKey::help) {
+        playback.lastReport = kKeysHelp;
+        return;
+    }
+    if (!playback.loaded) {
+        return;  // nothing plays yet
+    }
+    switch (key.key) {
     case LiveKey::pause:
-        if (playback.playedOutSince >= 0) {
-            seekTo(playback, loaded.range.first);  // over: play it again
-            playback.paused = false;
+        if (playback.playedOutAt >= 0) {
+            setPaused(playback, false);
+            seekTo(playback, playback.range.first);  // over: play it again
         } else {
-            playback.paused = !playback.paused;
+            setPaused(playback, !playback.paused);
         }
-        pauseAudio(playback.device, playback.paused);
         break;
     case LiveKey::barBack:
         jumpToBar(playback, std::max(1, heardBar(playback) - 1));
@@ -250,73 +398,63 @@ void applyKey(LivePlayback& playback, LiveKey key)
         jumpByPart(playback, 1);
         break;
     case LiveKey::home:
-        seekTo(playback, loaded.range.first);
+        seekTo(playback, playback.range.first);
         break;
-    case LiveKey::quit:
-        playback.quit = true;
+    case LiveKey::voice:
+        setVoiceMuted(playback, key.digit, (playback.muted.bits & (1u << (key.digit - 1))) == 0);
         break;
-    case LiveKey::none:
+    case LiveKey::solo:
+    case LiveKey::goToBar:
+        playback.pending.key = key.key;
+        playback.notice = key.key == LiveKey::solo ? "solo voice" : "go to bar";
+        break;
+    case LiveKey::loopStart:
+    case LiveKey::loopEnd:
+        setLoopPoint(playback, key.key == LiveKey::loopStart);
+        break;
+    case LiveKey::warnings:
+        playback.lastReport = playback.warningReport.empty() ? "no warnings\n" : playback.warningReport;
+        break;
+    case LiveKey::stay:
+        playback.stay = !playback.stay;
+        playback.lastReport = playback.stay ? "a change elsewhere keeps the bar playing\n"
+                                            : "a change plays from its first changed bar\n";
+        break;
+    default:
         break;
     }
 }
 
-void reloadScore(LivePlayback& playback)
+void takeNewScore(LivePlayback& playback, std::shared_ptr<const LoadedScore> fresh, int64_t from)
 {
-    const std::string& path = playback.options.scorePath;
-    ScoreText score;
-    LoadedScore fresh;
-    try {
-        fresh = loadLive(playback.options, score);
-    } catch (const CompileFailure& failure) {
-        playback.lastReport = formatCompileError(path, score, failure);
-        return;
-    } catch (const ExitRequest& request) {
-        playback.lastReport = request.reason + "\n";
-        return;
-    }
-    const ScoreChange change = compareScores(playback.loaded.score, fresh.score);
-    const bool rangeMoved = fresh.range.first != playback.loaded.range.first || fresh.range.end != playback.loaded.range.end;
-    int64_t from = -1;
-    if (change.kind == ScoreChange::everywhere) {
-        from = barStart(fresh.score, heardBar(playback));
-    } else if (change.kind == ScoreChange::fromFrame && change.frame < fresh.range.end) {
-        const int64_t frame = std::min(change.frame, std::max<int64_t>(0, fresh.score.totalFrames - 1));
-        from = barStart(fresh.score, placeAt(fresh.score, frame).bar);
-    } else if (rangeMoved) {
-        from = fresh.range.first;
-    }
+    const bool first = !playback.loaded;
+    const FrameRange oldRange = playback.range;
+    const bool wasLoopPoints = playback.loaded && (oldRange.first != playback.loaded->range.first ||
+                                                   oldRange.end != playback.loaded->range.end);
     playback.loaded = std::move(fresh);
-    if (from < 0 && !rangeMoved) {
-        playback.lastReport = path + (change.kind == ScoreChange::none ? ": saved; the sound is the same\n"
-                                                                      : ": saved; the sound changes after the range\n");
+    FrameRange range = playback.loaded->range;
+    if (wasLoopPoints) {
+        // Loop points stay on the bars they name where the new score has them.
+        range.first = std::clamp(oldRange.first, range.first, range.end);
+        range.end = std::clamp(oldRange.end, range.first, range.end);
+        if (range.end <= range.first) {
+            range = playback.loaded->range;
+        }
+    }
+    playback.range = range;
+    if (first) {
+        playback.looping = playback.options.loop;
+        if (playback.opened) {
+            seekTo(playback, range.first);
+        }
         return;
     }
-    from = clampedToRange(playback.loaded, std::max<int64_t>(from, 0));
-    const ScorePlace& place = placeAt(playback.loaded.score, from);
-    playback.lastReport = path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
-                         (change.kind == ScoreChange::everywhere ? "the instruments changed; playing bar "
-                                                                 : "changed from bar ") +
-                         std::to_string(place.bar) + (change.kind == ScoreChange::everywhere ? " again\n" : "\n");
+    if (from < 0) {
+        // The same sound: the device plays on, and what it plays is the new score's.
+        playback.next = std::min(playback.next, range.end);
+        return;
+    }
+    from = std::clamp(from, range.first, std::max(range.first, range.end - 1));
     ++playback.restarts;
     seekTo(playback, from);
-}
-
-StatusView statusOf(const LivePlayback& playback)
-{
-    const CompiledScore& score = playback.loaded.score;
-    StatusView view;
-    view.paused = playback.paused;
-    view.ended = playback.playedOutSince >= 0;
-    view.looping = playback.options.loop;
-    view.frame = playback.heardFrame;
-    view.totalFrames = score.totalFrames;
-    view.barCount = score.barCount;
-    if (!score.places.empty()) {
-        const ScorePlace& place = placeAt(score, positionFrame(playback));
-        view.bar = place.bar;
-        view.part = place.part;
-        view.partId = place.partId;
-    }
-    view.peak = playback.paused ? std::array<uint8_t, 2>{} : playback.heardPeak;
-    return view;
 }

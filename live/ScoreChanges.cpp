@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "score/ScoreView.h"
 #include "score/Timing.h"
 
 namespace {
@@ -11,31 +12,31 @@ namespace {
 // count and tick length, so one that plays nothing leaves no trace.
 struct EventWalk {
     const ScoreArena& arena;
-    std::size_t header = 0;
-    std::size_t event = 0;  // 0 when the walk is over
+    PartView part{&arena, 0};
+    EventView event{&arena, 0};  // offset 0 when the walk is over
 
-    explicit EventWalk(const ScoreArena& a) : arena(a) { enterPart(loadLink(arena, PartHeader::kNext)); }
+    explicit EventWalk(const ScoreArena& a) : arena(a) { enterPart(*partsOf(arena).begin()); }
 
-    void enterPart(std::size_t next)
+    void enterPart(PartView next)
     {
-        for (header = next; header != 0; header = loadLink(arena, header + PartHeader::kNext)) {
-            event = loadLink(arena, header + PartHeader::kEvents);
-            if (arena.bytes[event + EventRecord::kDuration] != 0) {
+        for (part = next; part.exists(); part = part.next()) {
+            event = part.firstEvent();
+            if (!event.endsPart()) {
                 return;
             }
         }
-        event = 0;
+        event.offset = 0;
     }
 
-    bool over() const { return event == 0; }
-    bool startsPart() const { return event == loadLink(arena, header + PartHeader::kEvents); }
-    int64_t frames() const { return int64_t{arena.bytes[event + EventRecord::kDuration]} * framesPerUnit(arena, header); }
+    bool over() const { return event.offset == 0; }
+    bool startsPart() const { return event.offset == part.eventsOffset(); }
+    int64_t frames() const { return int64_t{event.duration()} * framesPerUnit(arena, part.header); }
 
     void step()
     {
-        event += kEventRecordBytes;
-        if (arena.bytes[event + EventRecord::kDuration] == 0) {
-            enterPart(loadLink(arena, header + PartHeader::kNext));
+        event = event.next();
+        if (event.endsPart()) {
+            enterPart(part.next());
         }
     }
 };
@@ -43,16 +44,12 @@ struct EventWalk {
 // What a part's header says about its sound: everything but its links and id.
 bool samePartSettings(const EventWalk& a, const EventWalk& b)
 {
-    const auto first = PartHeader::kInstrument;
-    const auto last = PartHeader::kTempo + 1;
-    return std::equal(a.arena.bytes.begin() + a.header + first, a.arena.bytes.begin() + a.header + last,
-                      b.arena.bytes.begin() + b.header + first);
+    return a.part.soundsAs(b.part);
 }
 
 bool sameEvent(const EventWalk& a, const EventWalk& b)
 {
-    return std::equal(a.arena.bytes.begin() + a.event, a.arena.bytes.begin() + a.event + kEventRecordBytes,
-                      b.arena.bytes.begin() + b.event);
+    return a.event.sameAs(b.event);
 }
 
 bool sameInstruments(const InstrumentDefs& a, const InstrumentDefs& b)

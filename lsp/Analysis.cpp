@@ -7,6 +7,7 @@
 #include "compiler/CompileErrors.h"
 #include "compiler/Compiler.h"
 #include "compiler/Warnings.h"
+#include "engine/MixCheck.h"
 #include "score/Timing.h"
 
 using nlohmann::json;
@@ -16,7 +17,6 @@ namespace {
 // The protocol's DiagnosticSeverity and SymbolKind values.
 constexpr int kSeverityError = 1;
 constexpr int kSeverityWarning = 2;
-constexpr int kSeverityInformation = 3;
 constexpr int kSymbolNamespace = 3;
 constexpr int kSymbolNumber = 16;
 
@@ -137,14 +137,15 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
                                          std::string& refusal, std::vector<ScoreWarning>& warnings)
 {
     ScoreText score = text;
-    CompilerState state;
     try {
-        CompiledScore compiled = compileScore(score, state);
-        warnings = compiled.warnings;
-        return compiled;
-    } catch (const CompileFailure& raised) {
-        failure = raised;
-        warnings = sortedWarnings(state.facts.warnings);
+        CompileResult result = compile(score);
+        if (result.failure) {
+            failure = result.failure;
+            warnings = sortedWarnings(std::move(result.warnings));
+            return std::nullopt;
+        }
+        warnings = result.score->warnings;
+        return std::move(result.score);
     } catch (const ExitRequest& request) {
         refusal = request.reason.empty() ? "the score is too large to compile" : request.reason;
     } catch (const std::bad_alloc&) {

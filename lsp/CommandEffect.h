@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "compiler/CompilerState.h"
+#include "compiler/Compiler.h"
 #include "failure/Failure.h"
 
 struct CommandEffect {
-    CompilerState state;
+    CompilerSettings settings;
     std::optional<CompileFailure> failure;
 };
 

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "compiler/CommandTable.h"
 #include "compiler/Commands.h"
 #include "compiler/VoiceMap.h"
 #include "lsp/CommandEffect.h"
+#include "score/ScoreView.h"
 #include "score/Timing.h"
 #include "synth/PitchTables.h"
 
@@ -15,41 +17,24 @@ namespace {
 
 constexpr std::string_view kStepNames = "CDEFGAB";
 
-// The summaries of the guide's command reference, one per kind of token.
+// The summary of the guide's command reference: the command's row, or a
+// note's or rest's line.
 std::string summary(const ScoreToken& token)
 {
     switch (token.kind) {
-    case TokenKind::note: return "note: a note of the current duration";
-    case TokenKind::rest: return "rest: silence of the current duration";
-    case TokenKind::noteMode:
-        return token.text == "*"   ? "up mode: steps count up from middle C"
-               : token.text == "@" ? "down mode: steps count down from middle C"
-                                   : "fixed-rate mode: 0-F are fixed rates";
-    case TokenKind::duration: return "duration: whole to sixty-fourth, triplet, dots";
-    case TokenKind::voice: return "voice: choose the voice until the next bar line";
-    case TokenKind::key: return "key signature, from the next bar line";
-    case TokenKind::shift: return "scale-step shift of the current voice; no sign is down";
-    case TokenKind::transpose: return "semitone shift of all voices, down or up";
-    case TokenKind::level: return "loudness of the current voice's next notes, 0 soft to F loud";
-    case TokenKind::instrument: return "instrument of the current voice, for the part";
-    case TokenKind::voiceMap: return "voice map row: which two voices play left";
-    case TokenKind::define:
-        return token.text.size() > 2 && token.text[2] == 'S'   ? "harmonic instrument definition"
-               : token.text.size() > 2 && token.text[2] == 'R' ? "noise instrument definition"
-                                                               : "decay of the part, 0 none, 1 fastest";
-    case TokenKind::multiplier: return "tick multiplier of the part";
-    case TokenKind::tempo: return "tempo of the part (value halved; larger is slower)";
-    case TokenKind::options:
-        return "options: O1 per-voice accidentals, O2 keep accidentals over the next bar line, O0 all off";
-    case TokenKind::bar: return "bar line; the word after it is ignored";
-    case TokenKind::part: return "end the part, open a new (anonymous or numbered) part";
-    case TokenKind::replay: return "end the part, replay part dd";
-    case TokenKind::repeatStart:
-    case TokenKind::repeatEnd: return "repeat: read the text between ( and )d d + 1 times";
+    case TokenKind::note: return std::string(kNoteHelp);
+    case TokenKind::rest: return std::string(kRestHelp);
     case TokenKind::comment:
-    case TokenKind::stray: break;
+    case TokenKind::stray: return {};
+    case TokenKind::define: {
+        // A definition not yet written out is shown as the decay, the kind it may still become.
+        const DefinitionKind* kind = token.text.size() > 2 ? definitionKind(static_cast<uint8_t>(token.text[2])) : nullptr;
+        return std::string(kind != nullptr ? kind->help : definitionKind('T')->help);
     }
-    return {};
+    default: break;
+    }
+    const CommandRow* row = commandRow(static_cast<uint8_t>(token.text[0]));
+    return row != nullptr ? std::string(row->help) : std::string();
 }
 
 std::string format(const char* pattern, double value)
@@ -107,15 +92,16 @@ std::optional<uint8_t> soundingPitch(const Analysis& analysis, const ScoreToken&
     if (!without) {
         return std::nullopt;
     }
-    const ScoreArena& a = analysis.compiled->arena;
-    const ScoreArena& b = without->arena;
-    for (std::size_t ha = loadLink(a, PartHeader::kNext), hb = loadLink(b, PartHeader::kNext); ha != 0 && hb != 0;
-         ha = loadLink(a, ha + PartHeader::kNext), hb = loadLink(b, hb + PartHeader::kNext)) {
-        for (std::size_t ea = loadLink(a, ha + PartHeader::kEvents), eb = loadLink(b, hb + PartHeader::kEvents);
-             a.bytes[ea] != 0 && b.bytes[eb] != 0; ea += kEventRecordBytes, eb += kEventRecordBytes) {
+    const ScoreParts withParts = partsOf(analysis.compiled->arena);
+    const ScoreParts withoutParts = partsOf(without->arena);
+    for (auto pa = withParts.begin(), pb = withoutParts.begin(); pa != withParts.end() && pb != withoutParts.end();
+         ++pa, ++pb) {
+        const PartEvents a = (*pa).events();
+        const PartEvents b = (*pb).events();
+        for (auto ea = a.begin(), eb = b.begin(); ea != a.end() && eb != b.end(); ++ea, ++eb) {
             for (int channel = 0; channel < kChannels; ++channel) {
-                const uint8_t with = a.bytes[ea + EventRecord::kPitch + channel];
-                if (with != 0 && b.bytes[eb + EventRecord::kPitch + channel] == 0) {
+                const uint8_t with = (*ea).pitch(channel);
+                if (with != 0 && (*eb).pitch(channel) == 0) {
                     return with;
                 }
             }
@@ -165,7 +151,7 @@ std::string noteMeaning(const Analysis& analysis, const ScoreToken& token)
     return "Never heard: notes after an R and before the next P or R are not played.";
 }
 
-std::string keyMeaning(const CompilerState& state)
+std::string keyMeaning(const CompilerSettings& state)
 {
     std::string sharps;
     std::string flats;
@@ -179,18 +165,17 @@ std::string keyMeaning(const CompilerState& state)
     return "Key signature with " + changed + ", from the next bar line on.";
 }
 
-std::string tempoMeaning(const Analysis& analysis, const ScoreToken& token, const CompilerState& state)
+std::string tempoMeaning(const Analysis& analysis, const ScoreToken& token, const CompilerSettings& state)
 {
     const int frames = kTickTable[state.tempo];
     std::string meaning = "Tempo " + std::to_string(state.tempo) + ": " + std::to_string(frames) + " frames per tick.";
     int multiplier = state.tickMultiplier;
     const std::optional<std::size_t> header = partHeader(analysis, token);
     if (header) {
-        const uint8_t* head = analysis.compiled->arena.bytes.data() + *header;
-        multiplier = head[PartHeader::kTickMultiplier];
-        if (head[PartHeader::kTempo] != state.tempo) {
-            meaning += " A later `=` in the same part wins: the part plays at tempo " +
-                       std::to_string(head[PartHeader::kTempo]) + ".";
+        const PartView part = partAt(analysis.compiled->arena, *header);
+        multiplier = part.tickMultiplier();
+        if (part.tempo() != state.tempo) {
+            meaning += " A later `=` in the same part wins: the part plays at tempo " + std::to_string(part.tempo()) + ".";
             return meaning;
         }
     }
@@ -200,7 +185,7 @@ std::string tempoMeaning(const Analysis& analysis, const ScoreToken& token, cons
     return meaning;
 }
 
-std::string defineMeaning(const ScoreToken& token, const CompilerState& state)
+std::string defineMeaning(const ScoreToken& token, const CompilerSettings& state)
 {
     const std::string instrument = "instrument " + std::string(1, token.text[1]);
     if (token.text[2] == 'T') {
@@ -246,7 +231,7 @@ std::string meaning(const Analysis& analysis, const ScoreToken& token)
     if (effect.failure) {
         return {};  // the diagnostic says what is wrong
     }
-    const CompilerState& state = effect.state;
+    const CompilerSettings& state = effect.settings;
     const std::string voice = voiceName(token.voice);
     switch (token.kind) {
     case TokenKind::duration:

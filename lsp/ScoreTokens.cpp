@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "compiler/CommandTable.h"
 #include "lsp/CommandEffect.h"
 
 namespace {
@@ -84,100 +85,93 @@ void scanNote(Scan& scan, std::string& text, uint8_t first)
     takeIf(scan, text, kArticulations);
 }
 
-// Reads the arguments of the command `first`, as many characters as the
-// compiler reads for it, and notes the settings that later tokens need.
-TokenKind scanCommand(Scan& scan, std::string& text, uint8_t first)
+// Reads the arguments of the command `first`, as many characters as its
+// row's shape says the compiler reads, and notes the settings that later
+// tokens need.
+void scanArguments(Scan& scan, std::string& text, ArgumentShape shape)
 {
-    switch (first) {
-    case '/':
-        while (peekHere(scan) != '\n' && peekHere(scan) != kEndMarker) {
-            text.push_back(static_cast<char>(scan.score.text[scan.cursor++]));
+    switch (shape) {
+    case ArgumentShape::none:
+        break;
+    case ArgumentShape::oneCharacter:
+        takeCount(scan, text, 1);
+        break;
+    case ArgumentShape::signedDigit:
+        takeIf(scan, text, "+-");
+        takeCount(scan, text, 1);
+        break;
+    case ArgumentShape::twoCharacters:
+        takeCount(scan, text, 2);
+        break;
+    case ArgumentShape::partId:
+        if (peekHere(scan) != ' ' && peekHere(scan) != '\t' && peekHere(scan) != '\n') {
+            takeCount(scan, text, 2);
         }
-        return TokenKind::comment;
-    case 'M':
+        break;
+    case ArgumentShape::definition: {
+        takeCount(scan, text, 2);
+        const DefinitionKind* kind = text.size() == 3 ? definitionKind(static_cast<uint8_t>(text[2])) : nullptr;
+        if (kind != nullptr) {
+            takeCount(scan, text, kind->digits);
+        }
+        break;
+    }
+    case ArgumentShape::durationMarks:
+        takeIf(scan, text, ":");
+        while (takeIf(scan, text, ".")) {
+        }
+        break;
+    case ArgumentShape::barWord:
         while (peekHere(scan) != ' ' && peekHere(scan) != '\t' && peekHere(scan) != '\n' &&
                peekHere(scan) != kEndMarker) {
             text.push_back(static_cast<char>(upper(scan.score.text[scan.cursor++])));
         }
-        scan.voice = 0;
-        return TokenKind::bar;
-    case 'P':
-        if (peekHere(scan) != ' ' && peekHere(scan) != '\t' && peekHere(scan) != '\n') {
-            takeCount(scan, text, 2);
+        break;
+    case ArgumentShape::restOfLine:
+        while (peekHere(scan) != '\n' && peekHere(scan) != kEndMarker) {
+            text.push_back(static_cast<char>(scan.score.text[scan.cursor++]));
         }
+        break;
+    }
+}
+
+// What the token changes of the settings that later tokens are shown with.
+void noteSettings(Scan& scan, const CommandRow& row, const std::string& text)
+{
+    switch (row.kind) {
+    case TokenKind::bar:
+    case TokenKind::part:
+    case TokenKind::replay:
         scan.voice = 0;
-        return TokenKind::part;
-    case 'R':
-        takeCount(scan, text, 2);
-        scan.voice = 0;
-        return TokenKind::replay;
-    case '(':
-        return TokenKind::repeatStart;
-    case ')':
-        takeCount(scan, text, 1);
-        return TokenKind::repeatEnd;
-    case 'V':
-        takeCount(scan, text, 1);
+        break;
+    case TokenKind::voice:
         if (text.size() == 2 && text[1] >= '1' && text[1] <= '5') {
             scan.voice = static_cast<uint8_t>(text[1] - '1');
         }
-        return TokenKind::voice;
-    case 'K':
-        takeCount(scan, text, 2);
-        return TokenKind::key;
-    case 'U':
-        takeIf(scan, text, "+-");
-        takeCount(scan, text, 1);
-        return TokenKind::shift;
-    case 'L':
-        takeCount(scan, text, 1);
-        return TokenKind::level;
-    case 'Y':
-        takeCount(scan, text, 1);
-        return TokenKind::instrument;
-    case 'Z':
-        takeCount(scan, text, 1);
-        return TokenKind::voiceMap;
-    case 'N':
-        takeCount(scan, text, 1);
-        return TokenKind::multiplier;
-    case 'O':
-        takeCount(scan, text, 1);
-        return TokenKind::options;
-    case '<':
-    case '>':
-        takeCount(scan, text, 1);
-        return TokenKind::transpose;
-    case '=':
-        takeCount(scan, text, 2);
-        return TokenKind::tempo;
-    case 'J':
-        takeCount(scan, text, 2);
-        if (text.size() == 3 && (text[2] == 'R' || text[2] == 'S')) {
-            takeCount(scan, text, 9);
-        } else if (text.size() == 3 && text[2] == 'T') {
-            takeCount(scan, text, 1);
-        }
-        return TokenKind::define;
-    case 'W': case 'H': case 'Q': case 'I': case 'S': case 'T': case 'X': {
-        takeIf(scan, text, ":");
-        while (takeIf(scan, text, ".")) {
-        }
+        break;
+    case TokenKind::noteMode:
+        scan.noteMode = static_cast<uint8_t>(row.value);
+        break;
+    case TokenKind::duration: {
         auto known = scan.durations.find(text);
         if (known == scan.durations.end()) {
             const CommandEffect effect = evaluateCommand(text);
-            known = scan.durations.emplace(text, effect.failure ? scan.duration : effect.state.duration).first;
+            known = scan.durations.emplace(text, effect.failure ? scan.duration : effect.settings.duration).first;
         }
         scan.duration = known->second;
-        return TokenKind::duration;
+        break;
     }
-    case '*':
-    case '@':
-    case '_':
-        scan.noteMode = first == '*' ? 0x00 : first == '@' ? 0x80 : 0x60;
-        return TokenKind::noteMode;
     default:
         break;
+    }
+}
+
+TokenKind scanToken(Scan& scan, std::string& text, uint8_t first)
+{
+    if (const CommandRow* row = commandRow(first)) {
+        scanArguments(scan, text, row->shape);
+        noteSettings(scan, *row, text);
+        return row->kind;
     }
     if (first == '$') {
         scanNote(scan, text, first);
@@ -207,7 +201,7 @@ std::vector<ScoreToken> scanScore(const ScoreText& score)
         const std::size_t start = scan.cursor++;
         ScoreToken token{TokenKind::stray, start, start, std::string(1, static_cast<char>(c)), scan.duration,
                          scan.noteMode, scan.voice};
-        token.kind = scanCommand(scan, token.text, c);
+        token.kind = scanToken(scan, token.text, c);
         token.end = scan.cursor;
         scan.tokens.push_back(std::move(token));
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The score cut into the notes and commands an editor points at: each with
-// the characters the compiler reads for it, and the settings in force there
-// in text order. The compiler decides what the score means; this only finds
-// where each note and command stands, for hover and navigation.
+// the characters the compiler reads for it (by the shapes of the command
+// table), and the settings in force there in text order. Unlike the
+// compiler's trace it goes on past an error, so that the rest of a broken
+// score still has its tokens; the two agree on every token before it.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +11,8 @@
 #include <vector>
 
 #include "compiler/ScoreText.h"
+#include "compiler/TokenTrace.h"
 
-enum class TokenKind {
-    note, rest, noteMode, duration,
-    voice, key, shift, level, instrument, voiceMap, define, multiplier, tempo, options, transpose,
-    bar, part, replay, repeatStart, repeatEnd, comment, stray,
-};
 
 struct ScoreToken {
     TokenKind kind;

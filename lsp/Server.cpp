@@ -1,8 +1,10 @@
 #include "lsp/Server.h"
 
 #include <exception>
+#include <stdexcept>
 #include <functional>
 
+#include "lsp/Features.h"
 #include "lsp/Hover.h"
 
 using nlohmann::json;
@@ -48,7 +50,16 @@ json capabilities()
              {{"textDocumentSync", {{"openClose", true}, {"change", kIncrementalSync}}},
               {"hoverProvider", true},
               {"definitionProvider", true},
+              {"referencesProvider", true},
+              {"documentHighlightProvider", true},
+              {"renameProvider", {{"prepareProvider", true}}},
               {"documentSymbolProvider", true},
+              {"foldingRangeProvider", true},
+              {"completionProvider", {{"triggerCharacters", json::array({"Y", "y", "R", "r", "J", "j"})}}},
+              {"signatureHelpProvider", {{"triggerCharacters", json::array({"J", "j"})}}},
+              {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
+              {"inlayHintProvider", true},
+              {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}}},
               // The wraps of the mix come in a second publish of the same
               // version, once a render has measured them.
               {"experimental", {{"mixCheckPublishedApart", true}}}}},
@@ -198,8 +209,43 @@ std::string handleRequest(ServerState& state, const std::string& method, const j
     if (method == "textDocument/definition") {
         return text(definition(analysedDocument(state, params), documentUri(params), needPosition(params)));
     }
+    if (method == "textDocument/references") {
+        const bool declaration = params.contains("context") && params["context"].is_object() &&
+                                 params["context"].value("includeDeclaration", true);
+        return text(references(analysedDocument(state, params), documentUri(params), needPosition(params), declaration));
+    }
+    if (method == "textDocument/documentHighlight") {
+        return text(documentHighlights(analysedDocument(state, params), needPosition(params)));
+    }
+    if (method == "textDocument/prepareRename") {
+        return text(prepareRename(analysedDocument(state, params), needPosition(params)));
+    }
+    if (method == "textDocument/rename") {
+        return text(rename(analysedDocument(state, params), documentUri(params), needPosition(params),
+                           needString(params, "newName")));
+    }
     if (method == "textDocument/documentSymbol") {
         return documentSymbols(analysedDocument(state, params));
+    }
+    if (method == "textDocument/foldingRange") {
+        return foldingRanges(analysedDocument(state, params));
+    }
+    if (method == "textDocument/semanticTokens/full") {
+        return semanticTokens(analysedDocument(state, params));
+    }
+    if (method == "textDocument/completion") {
+        return text(completion(analysedDocument(state, params), needPosition(params)));
+    }
+    if (method == "textDocument/signatureHelp") {
+        return text(signatureHelp(analysedDocument(state, params), needPosition(params)));
+    }
+    if (method == "textDocument/inlayHint" || method == "textDocument/codeAction") {
+        const json& range = need(params, "range");
+        const EditorPosition from = positionIn(need(range, "start"));
+        const EditorPosition to = positionIn(need(range, "end"));
+        const Analysis& analysis = analysedDocument(state, params);
+        return method == "textDocument/inlayHint" ? inlayHints(analysis, from, to)
+                                                  : text(codeActions(analysis, documentUri(params), from, to));
     }
     throw UnknownMethod{};
 }
@@ -331,6 +377,10 @@ void handleMessage(ServerState& state, const json& message, const std::set<json>
         if (id.present) {
             post(out, errorReply(id.value, RpcError::kInvalidParams, error.message));
         }
+    } catch (const std::invalid_argument& error) {  // a value that the request may not take
+        if (id.present) {
+            post(out, errorReply(id.value, RpcError::kInvalidParams, error.what()));
+        }
     } catch (const std::exception& error) {
         if (id.present) {
             post(out, errorReply(id.value, RpcError::kInternalError, error.what()));
@@ -356,7 +406,9 @@ std::set<json> cancelledIds(const json& message)
 // its compiler's diagnostics published at once, and its mix left to measure.
 void publishDue(ServerState& state, Outbox& out)
 {
-    for (auto& [uri, document] : state.documents) {
+    for (auto& entry : state.documents) {
+        const std::string& uri = entry.first;  // a name of its own: lambdas below take it
+        OpenDocument& document = entry.second;
         if (!document.diagnosticsDue) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "failure/Failure.h"
 #include "output/QuietStandardError.h"
 #include "score/ScoreShape.h"
 
@@ -13,7 +14,7 @@ constexpr Uint16 kDeviceFrames = 1024;
 // Beyond SDL's own two mixing buffers a sound server holds about this much.
 constexpr int32_t kServerMilliseconds = 100;
 
-std::string audioFailure(const char* what)
+[[noreturn]] void audioFailure(const char* what)
 {
     std::string reason = SDL_GetError();
     for (char& c : reason) {
@@ -24,12 +25,12 @@ std::string audioFailure(const char* what)
     if (reason.empty()) {
         reason = "no reason given";
     }
-    return std::string(what) + ": " + reason;
+    exitWith(4, std::string(what) + ": " + reason);
 }
 
 }  // namespace
 
-std::string openAudioDevice(AudioDevice& device)
+void openAudioDevice(AudioDevice& device)
 {
     // SIGINT and SIGTERM belong to the player's terminal handling, not to SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -55,10 +56,10 @@ std::string openAudioDevice(AudioDevice& device)
         }
     }
     if (!initialised) {
-        return audioFailure("the audio layer does not start");
+        audioFailure("the audio layer does not start");
     }
     if (id == 0) {
-        return audioFailure("the sound device does not open");
+        audioFailure("the sound device does not open");
     }
     device.id = id;
     device.written = 0;
@@ -66,16 +67,19 @@ std::string openAudioDevice(AudioDevice& device)
         static_cast<int32_t>(2 * 1000 * int64_t{obtained.samples} / obtained.freq) + kServerMilliseconds;
     device.periodFrames = obtained.samples;
     SDL_PauseAudioDevice(id, 0);
-    return {};
 }
 
-std::string queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
+void queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
 {
     if (SDL_QueueAudio(device.id, bytes, length) != 0) {
-        return audioFailure("the sound device refuses a buffer");
+        audioFailure("the sound device refuses a buffer");
     }
     device.written += length;
-    return {};
+}
+
+uint64_t queuedBytes(const AudioDevice& device)
+{
+    return device.written - takenBytes(device);
 }
 
 uint64_t takenBytes(const AudioDevice& device)
@@ -97,7 +101,7 @@ void resetAudio(AudioDevice& device)
     }
 }
 
-std::string replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
+uint64_t replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length)
 {
     // Locked, so that the device takes nothing between the count and the drop,
     // and finds the new bytes at its next period rather than an empty queue.
@@ -105,9 +109,14 @@ std::string replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32
     const uint64_t dropped = SDL_GetQueuedAudioSize(device.id);
     SDL_ClearQueuedAudio(device.id);
     device.written -= std::min(dropped, device.written);
-    std::string failure = length > 0 ? queueAudio(device, bytes, length) : std::string();
+    const uint64_t start = device.written;
+    const bool queued = length == 0 || SDL_QueueAudio(device.id, bytes, length) == 0;
     SDL_UnlockAudioDevice(device.id);
-    return failure;
+    if (!queued) {
+        audioFailure("the sound device refuses a buffer");
+    }
+    device.written += length;
+    return start;
 }
 
 void pauseAudio(AudioDevice& device, bool paused)

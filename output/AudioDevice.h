@@ -5,7 +5,6 @@
 // played is worked out here from SDL's count of what is still queued.
 
 #include <cstdint>
-#include <string>
 
 struct AudioDevice {
     uint32_t id = 0;                   // SDL's device id; 0 while closed
@@ -15,13 +14,14 @@ struct AudioDevice {
 };
 
 // Opens the default device for 22,050 Hz, 8-bit unsigned, 2 channels, and
-// starts it. On failure gives one line with the audio layer's reason (the
-// libraries' own chatter is kept off standard error); empty on success.
-std::string openAudioDevice(AudioDevice& device);
+// starts it. A device that does not open ends the run with exit code 4 and
+// one line with the audio layer's reason (the libraries' own chatter is kept
+// off standard error).
+void openAudioDevice(AudioDevice& device);
 
-// Queues `length` bytes behind those already queued. On failure gives the
-// reason; empty on success.
-std::string queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
+// Queues `length` bytes behind those already queued; a refusal ends the run
+// with exit code 4 and the reason.
+void queueAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
 
 // How many of the bytes written since opening the device has taken.
 uint64_t takenBytes(const AudioDevice& device);
@@ -35,8 +35,12 @@ void resetAudio(AudioDevice& device);
 
 // Drops what is queued and not yet taken and queues `length` bytes (none
 // for silence) in its place while the device goes on, in one step, so that
-// its next period starts with them. On failure gives the reason.
-std::string replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
+// its next period starts with them. A refusal ends the run as queueAudio's does.
+// Gives the count of bytes taken at which they start.
+uint64_t replaceQueuedAudio(AudioDevice& device, const uint8_t* bytes, uint32_t length);
+
+// Bytes queued and not yet taken.
+uint64_t queuedBytes(const AudioDevice& device);
 
 // Holds the device (it plays silence, and the queue waits) or lets it go on.
 void pauseAudio(AudioDevice& device, bool paused);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 #include "score/ScoreShape.h"
@@ -9,11 +11,6 @@
 namespace {
 
 constexpr uint32_t kFrameBytes = 2;
-constexpr uint32_t kBytesPerSecond = kFramesPerSecond * kFrameBytes;
-// What the server holds at most, and how much it asks for at a time: each
-// request wakes the stream's thread once.
-constexpr uint32_t kHeldBytes = 2 * kBytesPerSecond;
-constexpr uint32_t kRequestBytes = kBytesPerSecond / 2;
 
 }  // namespace
 
@@ -25,6 +22,7 @@ struct ServerConnection {
     std::size_t waitingStart = 0;
     uint64_t taken = 0;
     bool failed = false;  // a write was refused
+    int requests = -1;    // eventfd: the server asked for more than was waiting
 
     ~ServerConnection()
     {
@@ -41,6 +39,9 @@ struct ServerConnection {
         }
         if (loop != nullptr) {
             pa_threaded_mainloop_free(loop);
+        }
+        if (requests >= 0) {
+            ::close(requests);
         }
     }
 };
@@ -82,8 +83,12 @@ void wakeWaiters(void* loop)
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
-bool connect(ServerConnection& connection)
+bool connect(ServerConnection& connection, ServerBuffering buffering)
 {
+    connection.requests = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (connection.requests < 0) {
+        return false;
+    }
     connection.loop = pa_threaded_mainloop_new();
     if (connection.loop == nullptr) {
         return false;
@@ -119,15 +124,23 @@ bool connect(ServerConnection& connection)
     pa_stream_set_state_callback(
         connection.stream, [](pa_stream*, void* loop) { wakeWaiters(loop); }, connection.loop);
     pa_stream_set_write_callback(
-        connection.stream, [](pa_stream*, size_t, void* data) { feed(*static_cast<ServerConnection*>(data)); },
+        connection.stream,
+        [](pa_stream* stream, size_t, void* data) {
+            auto& fed = *static_cast<ServerConnection*>(data);
+            feed(fed);
+            if (!fed.failed && pa_stream_writable_size(stream) > 0) {
+                const uint64_t one = 1;
+                [[maybe_unused]] const ssize_t wrote = ::write(fed.requests, &one, sizeof one);
+            }
+        },
         &connection);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = kHeldBytes;
+    attributes.tlength = buffering.heldBytes;
     // The first bytes start the sound, and so do those after an underrun, so
     // that a score shorter than the server's buffer is heard at all.
     attributes.prebuf = kFrameBytes;
-    attributes.minreq = kRequestBytes;
+    attributes.minreq = buffering.requestBytes;
     attributes.fragsize = static_cast<uint32_t>(-1);
     if (pa_stream_connect_playback(connection.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0) {
@@ -150,10 +163,10 @@ bool connect(ServerConnection& connection)
 ServerStream::ServerStream() = default;
 ServerStream::~ServerStream() = default;
 
-bool openServerStream(ServerStream& stream)
+bool openServerStream(ServerStream& stream, ServerBuffering buffering)
 {
     auto connection = std::make_unique<ServerConnection>();
-    if (!connect(*connection)) {
+    if (!connect(*connection, buffering)) {
         return false;
     }
     stream.connection = std::move(connection);
@@ -217,6 +230,53 @@ void resetServerStream(ServerStream& stream)
     if (pa_operation* flush = pa_stream_flush(connection.stream, nullptr, nullptr)) {
         pa_operation_unref(flush);
     }
+}
+
+int serverRequestDescriptor(const ServerStream& stream)
+{
+    return stream.connection ? stream.connection->requests : -1;
+}
+
+void takeServerRequest(ServerStream& stream)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(stream.connection->requests, &count, sizeof count);
+}
+
+uint32_t serverWanted(ServerStream& stream)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    if (connection.failed || pa_stream_get_state(connection.stream) != PA_STREAM_READY) {
+        return 0;
+    }
+    const std::size_t writable = pa_stream_writable_size(connection.stream);
+    const std::size_t waiting = connection.waiting.size() - connection.waitingStart;
+    return writable > waiting ? static_cast<uint32_t>(writable - waiting) : 0;
+}
+
+void corkServerStream(ServerStream& stream, bool corked)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    if (pa_operation* cork = pa_stream_cork(connection.stream, corked ? 1 : 0, nullptr, nullptr)) {
+        pa_operation_unref(cork);
+    }
+}
+
+uint64_t replaceServerStream(ServerStream& stream, const uint8_t* bytes, uint32_t length)
+{
+    ServerConnection& connection = *stream.connection;
+    Locked locked(connection);
+    const uint64_t start = connection.taken;
+    connection.waiting.assign(bytes, bytes + length);
+    connection.waitingStart = 0;
+    // The server takes the flush before the bytes that follow it on the connection.
+    if (pa_operation* flush = pa_stream_flush(connection.stream, nullptr, nullptr)) {
+        pa_operation_unref(flush);
+    }
+    feed(connection);
+    return start;
 }
 
 void closeServerStream(ServerStream& stream)

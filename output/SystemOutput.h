@@ -2,6 +2,8 @@
 // The queue's ports on the real platform: a stream on the user's sound server
 // or else the SDL2 audio device, and the controlling terminal.
 
+#include <functional>
+
 #include "output/AudioDevice.h"
 #include "output/OutputPorts.h"
 #include "output/ServerStream.h"
@@ -14,6 +16,12 @@ struct SystemOutput {
     bool onServer = false;
     AudioDevice device;
     Terminal terminal;
+    // The server's stream holds this much; the SDL2 device is kept as full
+    // and asks (wanted) once a request's worth has gone.
+    ServerBuffering buffering = kPlayerBuffering;
+    bool paused = false;
+    // Runs before a signal ends the program, while the terminal is still in key mode.
+    std::function<void()> beforeEndingSignal;
 };
 
 // Ports that act on `system`, which must outlive them. A device that does not

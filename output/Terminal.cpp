@@ -1,5 +1,6 @@
 #include "output/Terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -184,28 +186,38 @@ void discardKey(Terminal& terminal)
 
 void waitForKey(Terminal& terminal, int32_t milliseconds, int alsoReadable)
 {
+    waitForKeyOr(terminal, milliseconds, &alsoReadable, 1);
+}
+
+void waitForKeyOr(Terminal& terminal, int32_t milliseconds, const int* descriptors, int count)
+{
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const bool endless = milliseconds < 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    std::vector<pollfd> sources;
     for (;;) {
         followForeground(terminal);
-        std::array<pollfd, 3> sources{};
-        nfds_t count = 0;
-        if (alsoReadable >= 0) {
-            sources[count++] = {alsoReadable, POLLIN, 0};
+        sources.clear();
+        for (int i = 0; i < count; ++i) {
+            if (descriptors[i] >= 0) {
+                sources.push_back({descriptors[i], POLLIN, 0});
+            }
         }
         if (terminal.signals >= 0) {
-            sources[count++] = {terminal.signals, POLLIN, 0};
+            sources.push_back({terminal.signals, POLLIN, 0});
         }
         // In the background the terminal may hold the foreground's input; watching it would only spin.
         if (terminal.inKeyMode) {
-            sources[count++] = {terminal.fd, POLLIN, 0};
+            sources.push_back({terminal.fd, POLLIN, 0});
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        if (!endless && left <= 0) {
             return;
         }
-        const int ready = ::poll(sources.data(), count, static_cast<int>(left));
-        if (ready >= 0 || errno != EINTR) {
+        // A job moved to the background or the foreground is noticed within a second even so.
+        const int timeout = endless ? (terminal.fd >= 0 ? 1000 : -1) : static_cast<int>(left);
+        const int ready = ::poll(sources.data(), sources.size(), timeout);
+        if (ready > 0 || (ready < 0 && errno != EINTR) || (ready == 0 && !endless)) {
             return;
         }
     }

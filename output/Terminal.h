@@ -46,6 +46,9 @@ void discardKey(Terminal& terminal);
 // Sleeps for up to `milliseconds`; wakes early when a key or a watched signal
 // arrives, or when `alsoReadable` (a descriptor, or -1) has something to read.
 void waitForKey(Terminal& terminal, int32_t milliseconds, int alsoReadable = -1);
+// The same for any number of descriptors (-1 among them is passed over), and
+// without end when `milliseconds` is negative.
+void waitForKeyOr(Terminal& terminal, int32_t milliseconds, const int* descriptors, int count);
 
 // Leaves key mode, closes the terminal and stops watching signals; a watched
 // signal that is still pending then acts as if it had never been watched. May be called again.

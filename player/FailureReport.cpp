@@ -23,17 +23,20 @@ std::string errorReport(const CompileFailure& failure)
            " col:" + std::to_string(failure.column) + "\n\n";
 }
 
-int reportFailure(const ExitRequest& request)
+int reportFailure(std::string_view program, const ExitRequest& request)
 {
     if (!request.reason.empty()) {
-        writeStream(stderr, "cadenzor: " + request.reason + "\n");
+        writeStream(stderr, failureText(program, request) + "\n");
+    }
+    if (request.code == 4) {
+        writeStream(stderr, kNoDeviceHint);
     }
     writeStream(stdout, exitLine(request.code));
     return request.code;
 }
 
-int reportFailure(const CompileFailure& failure)
+int reportFailure(std::string_view program, const CompileFailure& failure)
 {
     writeStream(stdout, errorReport(failure));
-    return reportFailure(ExitRequest{3, {}});
+    return reportFailure(program, ExitRequest{3, {}});
 }

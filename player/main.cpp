@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return runReportingFailures([&] { return runPlayer(argc, argv); });
+    return runReportingFailures("cadenzor", [&] { return runPlayer(argc, argv); });
 }

@@ -64,8 +64,6 @@ sf_count_t tellFile(void* context)
     return ::lseek(static_cast<AudioFileSink*>(context)->output.fd, 0, SEEK_CUR);
 }
 
-SF_VIRTUAL_IO kFileCalls{fileLength, seekFile, readFile, writeFile, tellFile};
-
 bool isRaw(const AudioFileSink& sink)
 {
     return sink.format->sndfileFormat == 0;
@@ -266,12 +264,19 @@ void openAudioFile(AudioFileSink& sink)
     sink.output.path = sink.path;
     openOutputFile(sink.output);
     if (sink.format->seeksBack && ::lseek(sink.output.fd, 0, SEEK_CUR) < 0) {
+        std::string streamed;
+        for (const AudioFormat& format : kAudioFormats) {
+            if (format.sndfileFormat != 0 && !format.seeksBack) {
+                streamed += std::string(format.extension) + ", ";
+            }
+        }
         failOutputFile(sink.output, std::string("a ") + sink.format->extension +
                                         " file is finished by going back to its start, which a pipe cannot do; "
-                                        "into a pipe write .ogg, .mp3 or the raw frames of -o -");
+                                        "into a pipe write " + streamed + "or the raw frames of -o -");
     }
     errno = 0;
-    sink.file = sf_open_virtual(&kFileCalls, SFM_WRITE, &info, &sink);
+    SF_VIRTUAL_IO calls{fileLength, seekFile, readFile, writeFile, tellFile};  // copied by libsndfile
+    sink.file = sf_open_virtual(&calls, SFM_WRITE, &info, &sink);
     if (sink.file == nullptr) {
         failOutputFile(sink.output, reasonOf(sink, nullptr));
     }

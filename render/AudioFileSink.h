@@ -50,7 +50,7 @@ inline constexpr AudioFormat kAudioFormats[] = {
     {".ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, SampleForm::shorts, false, "Ogg Vorbis, lossy"},
     {".aiff", ".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SampleForm::shorts, true, "16-bit AIFF, up to 4 GB",
      kMostSoundBytes / 4},
-    {".mp3", nullptr, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, SampleForm::floats, false, "MPEG layer III, lossy"},
+    {".mp3", nullptr, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, SampleForm::floats, true, "MPEG layer III, lossy"},
     {"-", nullptr, 0, SampleForm::bytes, false, "the raw frames (8-bit unsigned, left then right) on standard output"},
 };
 

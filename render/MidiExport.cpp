@@ -21,10 +21,25 @@
 namespace {
 
 constexpr int kPercussionChannel = 9;
-constexpr int kSquareLead = 80;  // the nearest of the standard programs to a harmonic wave table
 
 struct SmfDeleter {
-    void operator()(smf_t* smf) const { smf_delete(smf); }
+    void operator()(smf_t* smf) const
+    {
+        // The library takes the events out of a track one at a time, renumbering
+        // all those after each: minutes for a long score. They are let go of in
+        // one pass first, so that it finds its tracks empty.
+        for (int number = 1; number <= smf->number_of_tracks; ++number) {
+            smf_track_t* track = smf_get_track_by_number(smf, number);
+            for (guint i = 0; i < track->events_array->len; ++i) {
+                auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
+                event->track = nullptr;
+                smf_event_delete(event);
+            }
+            g_ptr_array_set_size(track->events_array, 0);
+            track->number_of_events = 0;
+        }
+        smf_delete(smf);
+    }
 };
 
 [[noreturn]] void cannotWrite(const std::string& path, const std::string& reason)
@@ -75,14 +90,60 @@ int velocityOf(uint8_t attack)
     return attack == 0 ? 64 : std::max(1, DecayCurve[attack] >> 1);
 }
 
+void addTempo(const std::string& path, smf_track_t* track, int64_t unit, int tempo)
+{
+    addEvent(path, track, unit,
+             {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
+              static_cast<uint8_t>(tempo)});
+}
+
 }  // namespace
+
+int generalMidiProgramOf(const InstrumentDef& instrument)
+{
+    // A harmonic's share of the sound is its energy, its strength squared.
+    std::array<int, 8> energy{};
+    int total = 0, even = 0, odd = 0, sounding = 0;
+    bool fallingOff = true;
+    for (std::size_t n = 0; n < energy.size(); ++n) {
+        energy[n] = instrument.values[n] * instrument.values[n];
+        total += energy[n];
+        (n % 2 == 0 ? odd : even) += energy[n];  // n 0 is the fundamental, the first odd harmonic
+        sounding += energy[n] > 0 ? 1 : 0;
+        fallingOff = fallingOff && (n == 0 || instrument.values[n] <= instrument.values[n - 1]);
+    }
+    // The first row that holds, as the guide's table of instruments lists it
+    // (the standard numbers its programs from 1, the file from 0).
+    if (total == 0) {
+        return 80;  // 81 Lead 1 (square): a silent instrument, the nearest to a bare wave
+    }
+    if (10 * energy[0] >= 9 * total) {
+        return 73;  // 74 Flute: nearly a pure tone
+    }
+    if (20 * even <= total) {
+        return 71;  // 72 Clarinet: odd harmonics only
+    }
+    if (2 * energy[1] >= total) {
+        return 19;  // 20 Church Organ: the octave over the fundamental leads, an organ stop
+    }
+    if (fallingOff && sounding >= 3) {
+        return 48;  // 49 String Ensemble 1: every harmonic weaker than the one below, like a sawtooth
+    }
+    if (2 * energy[0] >= total) {
+        return 74;  // 75 Recorder: mostly the fundamental, round and mellow
+    }
+    if (4 * odd >= 3 * total) {
+        return 80;  // 81 Lead 1 (square): strong odd harmonics over some even ones, hollow
+    }
+    return 68;  // 69 Oboe: the energy spread high over many harmonics, bright and reedy
+}
 
 int midiTempoOf(uint32_t unitFrames)
 {
     return static_cast<int>(std::lround(kMidiTicksPerQuarter * double(unitFrames) * 1e6 / kFramesPerSecond));
 }
 
-void writeMidiFile(const CompiledScore& score, const std::string& path)
+void writeMidiFile(const CompiledScore& score, const std::string& path, const NoteSelection& selection)
 {
     std::unique_ptr<smf_t, SmfDeleter> smf(smf_new());
     if (!smf || smf_set_format(smf.get(), 1) != 0 || smf_set_ppqn(smf.get(), kMidiTicksPerQuarter) != 0) {
@@ -90,46 +151,66 @@ void writeMidiFile(const CompiledScore& score, const std::string& path)
     }
     PitchTable increments{};
     buildPitchTable(increments);
+    const std::vector<ScoreNote> notes = listNotes(score, selection);
+    // Ticks count from the selection's first unit.
+    const int64_t firstUnit = unitAtFrame(score, selection.firstFrame);
+    const int64_t endUnit = unitAtFrame(score, selection.endFrame);
 
     smf_track_t* tempoTrack = smf_track_new();
     smf_add_track(smf.get(), tempoTrack);
     std::array<smf_track_t*, kChannels> tracks{};
+    const std::array<VoiceMask, kChannels> voices = voicesOnChannels(notes);
     for (int k = 0; k < kChannels; ++k) {
         tracks[k] = smf_track_new();
         smf_add_track(smf.get(), tracks[k]);
-        const std::string name = "channel " + std::to_string(k + 1);
+        const std::string name = channelLabel(k, voices[k]);
         std::vector<uint8_t> title{0xFF, 0x03, static_cast<uint8_t>(name.size())};
         title.insert(title.end(), name.begin(), name.end());
         addEvent(path, tracks[k], 0, title);
-        addEvent(path, tracks[k], 0, {static_cast<uint8_t>(0xC0 | k), kSquareLead});
     }
 
-    // The tempo map: a tempo wherever a part starts with another speed.
+    // The tempo map: the tempo in force where the selection starts, then one
+    // wherever a part starts with another speed.
     int64_t unit = 0;
     int lastTempo = -1;
     for (std::size_t header = loadLink(score.arena, PartHeader::kNext); header != 0;
          header = loadLink(score.arena, header + PartHeader::kNext)) {
         const int tempo = midiTempoOf(framesPerUnit(score.arena, header));
-        if (tempo != lastTempo) {
-            addEvent(path, tempoTrack, unit,
-                     {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
-                      static_cast<uint8_t>(tempo)});
-            lastTempo = tempo;
-        }
+        int64_t partUnits = 0;
         for (std::size_t at = loadLink(score.arena, header + PartHeader::kEvents); score.arena.bytes[at] != 0;
              at += kEventRecordBytes) {
-            unit += score.arena.bytes[at + EventRecord::kDuration];
+            partUnits += score.arena.bytes[at + EventRecord::kDuration];
         }
+        // A part in the selection, or the one it starts in.
+        const bool heard = unit < endUnit && unit + partUnits > firstUnit;
+        if (heard && tempo != lastTempo) {
+            addTempo(path, tempoTrack, std::max<int64_t>(0, unit - firstUnit), tempo);
+            lastTempo = tempo;
+        }
+        unit += partUnits;
     }
+    if (lastTempo < 0) {
+        addTempo(path, tempoTrack, 0, midiTempoOf(framesPerUnit(score.arena, 0)));
+    }
+    const int64_t length = std::max<int64_t>(0, endUnit - firstUnit);
 
     std::array<std::vector<TimedMessage>, kChannels> messages;
-    for (const ScoreNote& note : listNotes(score)) {
-        const bool noise = score.instruments[note.instrument].kind != kHarmonicInstrument;
+    std::array<int, kChannels> program{-1, -1, -1, -1, -1};
+    for (const ScoreNote& note : notes) {
+        const InstrumentDef& instrument = score.instruments[note.instrument];
+        const bool noise = instrument.kind != kHarmonicInstrument;
         const auto channel = static_cast<uint8_t>(noise ? kPercussionChannel : note.channel);
+        const int64_t start = note.startUnit - firstUnit;
+        if (!noise && generalMidiProgramOf(instrument) != program[note.channel]) {
+            // The part's instrument on this channel, from the note that first plays it.
+            program[note.channel] = generalMidiProgramOf(instrument);
+            messages[note.channel].push_back(
+                {start, true, {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(program[note.channel])}});
+        }
         const auto key = static_cast<uint8_t>(noise ? percussionNoteOf(note.pitch) : harmonicNoteOf(note.pitch, increments));
         messages[note.channel].push_back(
-            {note.startUnit, true, {static_cast<uint8_t>(0x90 | channel), key, static_cast<uint8_t>(velocityOf(note.attack))}});
-        messages[note.channel].push_back({note.startUnit + note.units, false, {static_cast<uint8_t>(0x80 | channel), key, 0}});
+            {start, true, {static_cast<uint8_t>(0x90 | channel), key, static_cast<uint8_t>(velocityOf(note.attack))}});
+        messages[note.channel].push_back({start + note.units, false, {static_cast<uint8_t>(0x80 | channel), key, 0}});
     }
     for (int k = 0; k < kChannels; ++k) {
         std::stable_sort(messages[k].begin(), messages[k].end(), [](const TimedMessage& a, const TimedMessage& b) {
@@ -140,11 +221,11 @@ void writeMidiFile(const CompiledScore& score, const std::string& path)
         }
     }
     for (smf_track_t* track : tracks) {
-        if (smf_track_add_eot_pulses(track, static_cast<int>(unit)) != 0) {
+        if (smf_track_add_eot_pulses(track, static_cast<int>(length)) != 0) {
             cannotWrite(path, "the MIDI file could not be made");
         }
     }
-    if (smf_track_add_eot_pulses(tempoTrack, static_cast<int>(unit)) != 0) {
+    if (smf_track_add_eot_pulses(tempoTrack, static_cast<int>(length)) != 0) {
         cannotWrite(path, "the MIDI file could not be made");
     }
     // The library writes by name: into the temporary that replaces the target

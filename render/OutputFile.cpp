@@ -1,11 +1,11 @@
 #include "render/OutputFile.h"
 
 #include <array>
-#include <filesystem>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -171,9 +171,7 @@ void commitOutputFile(OutputFile& file)
 
 void failOutputFile(OutputFile& file, const std::string& reason)
 {
-    const int error = errno;
     abandonOutputFile(file);  // a signal held back meanwhile ends the process here
-    errno = error;
     exitWith(4, "cannot write " + outputName(file.path) + ": " + reason);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // A picture of the compiled score: a piano roll in SVG, one colour per
-// channel, pitch names up the side, bars and seconds along the top and
-// bottom, the parts and replays marked where they begin.
+// channel, in lines one under another like the lines of a score. The title,
+// the channels with their voices and the warnings head it; each line has pitch
+// names down its side, parts and bar numbers above, seconds below.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "score/CompiledScore.h"
+#include "score/NoteList.h"
 
 // Something to point out at a moment of the score: a warning, say.
 struct RollMark {
@@ -15,9 +17,11 @@ struct RollMark {
     std::string text;
 };
 
-// The whole drawing as SVG text; `title` heads it.
-std::string pianoRollSvg(const CompiledScore& score, const std::string& title, const std::vector<RollMark>& marks = {});
+// The whole drawing of `selection` as SVG text; `title` heads it. The
+// stretch keeps the score's bar numbers and times; marks outside it are left out.
+std::string pianoRollSvg(const CompiledScore& score, const std::string& title, const std::vector<RollMark>& marks = {},
+                         const NoteSelection& selection = {});
 
 // Writes the drawing to `path`; a file that cannot be written ends the run with exit code 4.
 void writePianoRoll(const CompiledScore& score, const std::string& title, const std::string& path,
-                    const std::vector<RollMark>& marks = {});
+                    const std::vector<RollMark>& marks = {}, const NoteSelection& selection = {});

@@ -1,8 +1,10 @@
 #include "render/RenderRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string>
 #include <sched.h>
 #include <utility>
 #include <thread>
@@ -21,6 +23,12 @@
 
 namespace {
 
+// A notice that the run goes on after: failures end it, and main prints those.
+void notify(const std::string& line)
+{
+    std::cerr << "cadenzor-render: " << line << '\n' << std::flush;
+}
+
 // The cores this process may run on, which may be fewer than the machine has.
 int usableCores()
 {
@@ -38,9 +46,9 @@ int renderThreads(const RenderOptions& options)
 {
     const int cores = usableCores();
     if (options.jobs > cores) {
-        std::cerr << "cadenzor-render: -j " << options.jobs << " is more than the " << cores
-                  << (cores == 1 ? " core" : " cores") << " this process may use: rendering on " << cores
-                  << (cores == 1 ? " thread\n" : " threads\n") << std::flush;
+        notify("-j " + std::to_string(options.jobs) + " is more than the " + std::to_string(cores) +
+               (cores == 1 ? " core" : " cores") + " this process may use: rendering on " + std::to_string(cores) +
+               (cores == 1 ? " thread" : " threads"));
     }
     return options.jobs > 0 ? std::min(options.jobs, cores) : cores;
 }
@@ -53,7 +61,7 @@ void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
     sink.totalFrames = output.shaping.totalFrames;
     const std::string notice = largeFormatNotice(sink.path, *output.format, sink.totalFrames);
     if (!notice.empty()) {
-        std::cerr << "cadenzor-render: " << notice << '\n' << std::flush;
+        notify(notice);
     }
     if (changesFrames(output.shaping)) {
         sink.shaping = &output.shaping;
@@ -111,8 +119,9 @@ int runRender(const RenderOptions& options)
     // Exports of the score itself rather than of its sound.
     const bool midi = hasExtension(options.outputPath, ".mid") || hasExtension(options.outputPath, ".midi");
     const bool roll = hasExtension(options.outputPath, ".svg");
-    if ((midi || roll) && changesSound(options.selection)) {
-        exitWith(1, "--from, --to, --solo, --mute and the level options shape the sound: not for " + options.outputPath);
+    const SelectionOptions& selection = options.selection;
+    if ((midi || roll) && (selection.gainDecibels != 0.0 || selection.normalize || selection.fadeMilliseconds != 0)) {
+        exitWith(1, "--gain, --normalize and --fade shape the sound's level: not for " + options.outputPath);
     }
     if (!options.outputPath.empty() && !midi && !roll) {
         format = audioFormatFor(options.outputPath);
@@ -144,10 +153,13 @@ int runRender(const RenderOptions& options)
     if (!options.eventsPath.empty()) {
         writeEventsFile(options.eventsPath, compiled);
     }
+    // The notes of the stretch and the voices heard, as the audio formats render them.
+    const NoteSelection notes{range.first, range.end, mutedVoices(options.selection)};
     if (midi) {
-        writeMidiFile(compiled, options.outputPath);
+        writeMidiFile(compiled, options.outputPath, notes);
     } else if (roll) {
-        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks);
+        writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks,
+                       notes);
     }
     renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range);
     return 0;

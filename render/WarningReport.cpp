@@ -129,17 +129,14 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
 CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
                              const WarningSettings& settings)
 {
-    CompilerState state;
-    applyStartOption(option, state);
-    CompiledScore compiled;
-    try {
-        compiled = compileScore(score, state);
-    } catch (const CompileFailure& failure) {
-        std::string report = formatWarnings(scorePath, score, sortedWarnings(state.facts.warnings), settings) +
-                             formatCompileError(scorePath, score, failure, state.facts.warnings);
+    CompileResult result = compile(score, option);
+    if (result.failure) {
+        std::string report = formatWarnings(scorePath, score, sortedWarnings(result.warnings), settings) +
+                             formatCompileError(scorePath, score, *result.failure, result.warnings);
         report.pop_back();  // main ends the message's line
         exitWith(3, std::move(report));
     }
+    CompiledScore compiled = std::move(*result.score);
 
     // The mix is measured only when its warning may be shown: it takes a render of the whole score.
     const bool measureMix = !settings.none && settings.disabled.count(warningNameOf<MixWrap>()) == 0;

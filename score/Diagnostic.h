@@ -93,9 +93,15 @@ struct UnusedInstrument {
     auto operator<=>(const UnusedInstrument&) const = default;
 };
 
+// A 0xFF byte in the text, which ends the score before the rest is read.
+struct EndByte {
+    bool utf16Mark;  // the text starts with FF FE, the byte-order mark of UTF-16
+    auto operator<=>(const EndByte&) const = default;
+};
+
 // One alternative for each kind; compiler/Warnings.cpp gives each its name and words.
 using WarningFacts = std::variant<UnevenBar, BarWord, RepeatNothing, UnplayedNotes, ModeCarry, OneSide, MixWrap,
-                                  UnusedPart, UnusedInstrument>;
+                                  UnusedPart, UnusedInstrument, EndByte>;
 
 struct ScoreWarning {
     TextMark at;

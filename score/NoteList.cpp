@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -24,16 +25,26 @@ void closeNote(OpenNote& open, int64_t frame, int64_t unit, std::vector<ScoreNot
     }
 }
 
+// The voice map row under which the event at arena offset `event` was merged;
+// null before the first row, where each voice is on its own channel.
+const VoiceChannels* routingAt(const CompiledScore& score, std::size_t event)
+{
+    const auto run = std::upper_bound(score.routing.begin(), score.routing.end(), event,
+                                      [](std::size_t at, const VoiceRouting& r) { return at < r.firstEvent; });
+    return run == score.routing.begin() ? nullptr : &std::prev(run)->channelOf;
+}
+
 constexpr std::array<const char*, 12> kNoteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 }  // namespace
 
-std::vector<ScoreNote> listNotes(const CompiledScore& score)
+std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection& selection)
 {
     const ScoreArena& arena = score.arena;
     std::vector<ScoreNote> notes;
     std::array<OpenNote, kChannels> open{};
-    std::array<uint8_t, kChannels> pitch{};
+    std::array<uint8_t, kChannels> pitch{};  // as heard: 0 while the channel's voice is left out
+    std::array<uint8_t, kChannels> voiceOn{0, 1, 2, 3, 4};
     int64_t frame = 0;
     int64_t unit = 0;
     std::size_t part = 0;
@@ -43,18 +54,25 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score)
         for (std::size_t at = loadLink(arena, header + PartHeader::kEvents); arena.bytes[at] != 0;
              at += kEventRecordBytes) {
             const uint8_t* event = arena.bytes.data() + at;
+            if (const VoiceChannels* row = routingAt(score, at)) {
+                for (int v = 0; v < kVoiceCount; ++v) {
+                    voiceOn[(*row)[v]] = static_cast<uint8_t>(v);
+                }
+            }
             for (int k = 0; k < kChannels; ++k) {
-                const uint8_t p = event[EventRecord::kPitch + k];
+                const uint8_t voice = voiceOn[k];
+                const uint8_t p = selection.muted.has(voice) ? 0 : event[EventRecord::kPitch + k];
                 const uint8_t attack = event[EventRecord::kAttack + k];
                 const uint8_t instrument = head[PartHeader::kInstrument + k];
                 // A new part may change the instrument under a held pitch: the roll shows a new note.
                 const bool changed = p != pitch[k] || attack != 0 ||
-                                     (open[k].sounding && open[k].note.instrument != instrument);
+                                     (open[k].sounding && (open[k].note.instrument != instrument ||
+                                                           open[k].note.voice != voice));
                 if (changed) {
                     closeNote(open[k], frame, unit, notes);
                     if (p != 0) {
                         open[k].sounding = true;
-                        open[k].note = {static_cast<uint8_t>(k), p, attack, instrument, part, frame, 0, unit, 0};
+                        open[k].note = {static_cast<uint8_t>(k), voice, p, attack, instrument, part, frame, 0, unit, 0};
                     }
                 }
                 pitch[k] = p;
@@ -70,10 +88,71 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score)
     for (OpenNote& note : open) {
         closeNote(note, frame, unit, notes);
     }
+    const int64_t firstUnit = unitAtFrame(score, selection.firstFrame);
+    const int64_t endUnit = unitAtFrame(score, selection.endFrame);
+    const int64_t firstFrame = std::max<int64_t>(0, selection.firstFrame);
+    const int64_t endFrame = std::min(selection.endFrame, frame);
+    std::erase_if(notes, [&](ScoreNote& note) {
+        const int64_t noteEnd = note.startFrame + note.frames;
+        const int64_t noteEndUnit = note.startUnit + note.units;
+        if (note.startFrame >= endFrame || noteEnd <= firstFrame) {
+            return true;
+        }
+        note.startFrame = std::max(note.startFrame, firstFrame);
+        note.frames = std::min(noteEnd, endFrame) - note.startFrame;
+        note.startUnit = std::max(note.startUnit, firstUnit);
+        note.units = std::max<int64_t>(0, std::min(noteEndUnit, endUnit) - note.startUnit);
+        return false;
+    });
     std::stable_sort(notes.begin(), notes.end(), [](const ScoreNote& a, const ScoreNote& b) {
         return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel;
     });
     return notes;
+}
+
+int64_t unitAtFrame(const CompiledScore& score, int64_t frame)
+{
+    const ScoreArena& arena = score.arena;
+    int64_t at = 0;
+    int64_t unit = 0;
+    for (std::size_t header = 0;;) {
+        const uint32_t unitFrames = framesPerUnit(arena, header);
+        for (std::size_t event = loadLink(arena, header + PartHeader::kEvents); arena.bytes[event] != 0;
+             event += kEventRecordBytes) {
+            const int64_t duration = arena.bytes[event + EventRecord::kDuration];
+            if (frame < at + duration * unitFrames) {
+                return unit + std::max<int64_t>(0, frame - at) / unitFrames;
+            }
+            at += duration * unitFrames;
+            unit += duration;
+        }
+        header = loadLink(arena, header + PartHeader::kNext);
+        if (header == 0) {
+            return unit;
+        }
+    }
+}
+
+std::array<VoiceMask, kChannels> voicesOnChannels(const std::vector<ScoreNote>& notes)
+{
+    std::array<VoiceMask, kChannels> voices{};
+    for (const ScoreNote& note : notes) {
+        voices[note.channel].bits = static_cast<uint8_t>(voices[note.channel].bits | 1u << note.voice);
+    }
+    return voices;
+}
+
+std::string channelLabel(int channel, VoiceMask voices)
+{
+    std::string label = "channel " + std::to_string(channel);
+    const char* separator = ": ";
+    for (int v = 0; v < kVoiceCount; ++v) {
+        if (voices.has(v)) {
+            label += separator + std::string("V") + std::to_string(v + 1);
+            separator = ", ";
+        }
+    }
+    return label;
 }
 
 std::vector<std::size_t> partsPlayed(const CompiledScore& score)

@@ -41,4 +41,21 @@ function findProgram(name, env = process.env) {
   return undefined;
 }
 
-module.exports = { findProgram };
+// A setting's program as the user wrote it: `~` is the home directory, and a
+// relative path that names a directory is taken from `base` (the workspace
+// folder); a bare name is left for the PATH search.
+function resolveSetting(name, { home, base } = {}) {
+  if (!name) {
+    return name;
+  }
+  if (home && (name === '~' || name.startsWith('~/'))) {
+    return path.join(home, name.slice(1));
+  }
+  const named = name.includes('/') || name.includes(path.sep);
+  if (named && !path.isAbsolute(name) && base) {
+    return path.join(base, name);
+  }
+  return name;
+}
+
+module.exports = { findProgram, resolveSetting };

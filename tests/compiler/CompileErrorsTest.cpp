@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/CompileErrors.h"
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 
 namespace {
@@ -85,6 +86,7 @@ TEST(CompileErrors, CommonMistakesGetANote)
         {"V 2", "no space between", {1, 2}},
         {"PV2", "a P without an id needs a space after it", {1, 2}},
         {"Q 1 M the end", "'end' is read as notes and commands", {1, 13}},
+        {"\xFE\xFFQ", "byte-order mark of UTF-16 (FE FF)", {1, 1}},
         // Mistakes with no particular hint.
         {"V0", "", {}},
         {"Q 1 M THE END", "", {}},

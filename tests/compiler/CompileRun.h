@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/Compilation.h"
 #include "compiler/Compiler.h"
 #include "failure/Failure.h"
 

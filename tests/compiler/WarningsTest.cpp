@@ -184,6 +184,22 @@ TEST(Warnings, NoticingLeavesTheCompiledScoreAlone)
     }
 }
 
+TEST(Warnings, AByteThatEndsTheScore)
+{
+    expectWarnings({
+        {"Q 1 / caf\xFF\nQ 2 M", {{"end-byte", 1, 10}}},
+        {"Q 1\n2 \xFF 3 M", {{"end-byte", 2, 3}}},
+        {"\xFF\xFEQ", {{"end-byte", 1, 1}}},
+        // Where nothing but blanks follows, nothing is lost.
+        {"Q 1 M\xFF\n \n", {}},
+        {"Q 1 M", {}},
+    });
+    EXPECT_NE(messageOf("Q 1 \xFF 2").find("the byte 0xFF ends the score here"), std::string::npos);
+    const std::string utf16("\xFF\xFEQ\0 \0" "1\0", 8);
+    EXPECT_NE(messageOf(utf16).find("byte-order mark of UTF-16"), std::string::npos);
+    EXPECT_EQ(messageOf("\xFFQ 1").find("UTF-16"), std::string::npos);
+}
+
 TEST(Warnings, TheGuideNamesEveryKindOnce)
 {
     // The guide's table of warnings is what a user reads to learn the -W names.

@@ -66,6 +66,11 @@ TEST(ErrorFormat, LineColumnSourceAndCaret)
         {"end after blank lines points at the last character", "1 2\nV1 V\n\n\n", 7,
          "s.cdz:2:5: error 2: %\nV1 V\n    ^\n"},
         {"end of a one-character score", "V", 1, "s.cdz:1:2: error 2: %\nV\n ^\n"},
+        // C1 controls, which a terminal acts on as it does on C0: one space each.
+        {"a C1 character in UTF-8 shows as one space", "M\xC2\x9B VG", 5, "s.cdz:1:6: error 2: %\nM  VG\n    ^\n"},
+        {"a lone 0x9B shows as a space", "M\x9B VG", 4, "s.cdz:1:5: error 2: %\nM  VG\n    ^\n"},
+        {"the same byte inside a character stays", "M\xE2\x80\x9C VG", 6,
+         "s.cdz:1:7: error 2: %\nM\xE2\x80\x9C VG\n    ^\n"},
     };
     expectReports(cases);
 }
@@ -110,12 +115,10 @@ TEST(ErrorFormat, NotesFollowTheErrorAndShowTheirOwnLineWhenElsewhere)
 {
     const std::string text = "Q 1\nM/ the end\n";
     ScoreText score = makeScoreText({text.begin(), text.end()});
-    CompilerState state;
-    try {
-        compileScore(score, state);
-        FAIL() << "no error raised";
-    } catch (const CompileFailure& failure) {
-        EXPECT_EQ(formatCompileError("s.cdz", score, failure, state.facts.warnings),
+    const CompileResult result = compile(score);
+    ASSERT_TRUE(result.failure) << "no error raised";
+    {
+        EXPECT_EQ(formatCompileError("s.cdz", score, *result.failure, result.warnings),
                   "s.cdz:2:10: error 3: N takes H, Q, I, S or T, found 'd'\n"
                   "M/ the end\n"
                   "         ^\n"

@@ -1,6 +1,8 @@
-// The built cadenzor-live on its own terminal: the device takes exactly the
-// full render's frames, keys move them, pause holds them, the terminal comes
-// back as it was, and a missing device is one line of reason.
+// The built cadenzor-live on its own terminal and SDL's disk driver, in real
+// time: the device takes exactly the full render's frames, the status line
+// is drawn in place and left saying how the run ended, the terminal comes
+// back as it was after every way out, and each failure is its message and
+// exit code. (Keys, saves and the protocol are tested on fake ports.)
 
 #include <gtest/gtest.h>
 
@@ -29,91 +31,6 @@ TEST(LiveProgram, ARangeIsTheSameFramesAsTheFullRender)
     }
 }
 
-TEST(LiveProgram, AJumpStartsAtTheNewBarsFirstFrameWithTheFullRendersState)
-{
-    const std::vector<uint8_t> frames = renderedFrames(kThreeBars);
-    const struct {
-        const char* name;
-        std::string keys;
-        std::vector<std::size_t> offsets;  // where the device's stretches start in the full render
-    } cases[] = {
-        {"right arrow: bar 2", "\x1b[C", {0, static_cast<std::size_t>(2 * barFrame(kThreeBars, 2))}},
-        {"right twice, then Home",
-         "\x1b[C|\x1b[C|\x1b[H",
-         {0, static_cast<std::size_t>(2 * barFrame(kThreeBars, 2)), static_cast<std::size_t>(2 * barFrame(kThreeBars, 3)), 0}},
-        {"n: the next part, which is past the last: nothing", "n|q", {0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        LiveFiles files(kThreeBars);
-        ProgramRun run = liveRun({files.score}, files.device);
-        bool keyMode = false;
-        run.whileRunning = [&](int master, int) {
-            keyMode = waitForKeyMode(master);
-            std::string keys = c.keys;
-            for (std::size_t bar; (bar = keys.find('|')) != std::string::npos; keys.erase(0, bar + 1)) {
-                std::this_thread::sleep_for(400ms);
-                type(master, keys.substr(0, bar));
-            }
-            std::this_thread::sleep_for(400ms);
-            type(master, keys);
-        };
-        const ProgramResult result = runProgram(run);
-        EXPECT_TRUE(keyMode);
-        EXPECT_EQ(result.exitCode, 0);
-        std::vector<Source> sources;
-        for (const std::size_t offset : c.offsets) {
-            sources.push_back({&frames, offset});
-        }
-        const std::vector<uint8_t> device = readBytes(files.device);
-        if (c.keys.back() == 'q') {
-            // Quit cuts the sound off: the recording is a prefix of the full render.
-            const auto heard = std::find_if(device.begin(), device.end(), [](uint8_t b) { return b != 128; });
-            ASSERT_NE(heard, device.end());
-            const auto played = std::find_if(device.rbegin(), device.rend(), [](uint8_t b) { return b != 128; });
-            const std::vector<uint8_t> sound(heard, played.base());
-            EXPECT_LT(sound.size(), frames.size());
-            EXPECT_TRUE(std::equal(sound.begin(), sound.end(), frames.begin()));
-        } else {
-            EXPECT_TRUE(followsSources(device, sources));
-        }
-    }
-}
-
-TEST(LiveProgram, APauseHoldsTheSoundInWholePeriodsOfSilenceAndResumesWhereItStopped)
-{
-    const std::vector<uint8_t> frames = renderedFrames(kThreeBars);
-    LiveFiles files(kThreeBars);
-    ProgramRun run = liveRun({files.score}, files.device);
-    run.whileRunning = [&](int master, int) {
-        waitForKeyMode(master);
-        std::this_thread::sleep_for(400ms);
-        type(master, " ");
-        std::this_thread::sleep_for(600ms);
-        type(master, " ");
-    };
-    const ProgramResult result = runProgram(run);
-    EXPECT_EQ(result.exitCode, 0);
-    std::vector<uint8_t> device = readBytes(files.device);
-    // Take out the silent periods inside the sound: what is left is the full render.
-    const auto silent = [](uint8_t b) { return b == 128; };
-    const std::size_t first = static_cast<std::size_t>(std::find_if_not(device.begin(), device.end(), silent) - device.begin());
-    std::vector<uint8_t> kept(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(first - first % kPeriodBytes));
-    std::size_t held = 0;
-    for (std::size_t at = first - first % kPeriodBytes; at < device.size(); at += kPeriodBytes) {
-        const auto period = device.begin() + static_cast<std::ptrdiff_t>(at);
-        const auto end = device.begin() + static_cast<std::ptrdiff_t>(std::min(at + kPeriodBytes, device.size()));
-        const bool inside = kept.size() < first - first % kPeriodBytes + frames.size() - kPeriodBytes;
-        if (inside && std::all_of(period, end, silent)) {
-            ++held;
-        } else {
-            kept.insert(kept.end(), period, end);
-        }
-    }
-    EXPECT_GE(held, 6u);  // 600 ms are about 13 periods
-    EXPECT_TRUE(holdsExactlyInSilence(kept, frames));
-}
-
 TEST(LiveProgram, TheStatusLineShowsThePositionBarAndLevels)
 {
     LiveFiles files(kThreeBars);
@@ -136,9 +53,15 @@ TEST(LiveProgram, TheStatusLineShowsThePositionBarAndLevels)
     EXPECT_EQ(shown.back(), '\n');
     const std::size_t last = shown.rfind('\r', shown.size() - 2);
     ASSERT_NE(last, std::string::npos);
-    EXPECT_EQ(shown.substr(last + 1), "paused  0:01.4 / 0:04.2  bar 2/3  part 1  L[          ] R[          ]\x1b[K\n");
+    EXPECT_EQ(shown.substr(last + 1), "quit at 0:01.4 / 0:04.2  bar 2/3\x1b[K\n");
+    EXPECT_NE(shown.find("\rpaused  0:01.4 / 0:04.2  bar 2/3 at 1:9  L  -inf dB  R  -inf dB"), std::string::npos);
     EXPECT_NE(shown.find("\rplaying 0:00."), std::string::npos);
-    EXPECT_NE(shown.find("bar 1/3  part 1  L[#"), std::string::npos);  // the level of what is heard
+    // The level of what is heard, in decibels.
+    EXPECT_NE(shown.find("playing 0:00."), std::string::npos);
+    const std::size_t heard = shown.find("bar 1/3 at 1:1  L ");
+    ASSERT_NE(heard, std::string::npos) << ::testing::PrintToString(shown);
+    EXPECT_NE(shown.substr(heard, 30).find(" dB"), std::string::npos);
+    EXPECT_EQ(shown.substr(heard, 30).find("-inf dB  R"), std::string::npos) << ::testing::PrintToString(shown);
 }
 
 TEST(LiveProgram, TheTerminalIsRestoredAfterQuitAndAfterSignals)
@@ -182,7 +105,8 @@ TEST(LiveProgram, FailuresAreOneMessageAndTheirExitCode)
         std::string start;  // of standard error
         int lines;
     } cases[] = {
-        {"no device", {files.score}, {"SDL_AUDIODRIVER=nosuchdriver"}, 4, "cadenzor-live: the ", 1},
+        // With a hint at another way to hear the score.
+        {"no device", {files.score}, {"SDL_AUDIODRIVER=nosuchdriver"}, 4, "cadenzor-live: the ", 2},
         {"a bar the score lacks", {files.score, "--from", "4"}, {}, 1, "cadenzor-live: there is no bar 4: the score has bars 1 to 3", 1},
         {"a score error", {broken.score}, {}, 3, broken.score + ":2:2: error 2: ", 4},  // with a note on the space
         {"no score", {}, {}, 1, "cadenzor-live: ", 2},

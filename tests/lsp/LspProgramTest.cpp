@@ -562,8 +562,8 @@ TEST_F(LspTest, TheMixIsMeasuredApartAndPublishedSecond)
     const json complete = nextDiagnostics();  // the same version's second publish
     EXPECT_EQ(complete["version"], first["version"]);
     const std::vector<std::string> fast = names(first);
-    EXPECT_EQ(std::count(fast.begin(), fast.end(), "mix-wrap"), 0);
     const std::vector<std::string> all = names(complete);
+    EXPECT_EQ(std::count(fast.begin(), fast.end(), "mix-wrap"), 0);
     EXPECT_EQ(std::count(all.begin(), all.end(), "mix-wrap"), 1) << complete;
     EXPECT_EQ(all.size(), fast.size() + 1);
 }
@@ -623,6 +623,158 @@ TEST(LspOptions, HelpAndVersionPrintWithoutReadingInput)
     EXPECT_EQ(runWithArgument("--help", "/dev/full", printed), 1);
     // --stdio serves: it waits on its input.
     EXPECT_EQ(runWithArgument("--stdio", nullptr, printed), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The text after one TextEdit, in an ASCII score of LF lines.
+std::string applyEdit(const std::string& text, const json& edit)
+{
+    const auto offset = [&](const json& position) {
+        std::size_t at = 0;
+        for (int line = 0; line < position["line"].get<int>(); ++line) {
+            at = text.find('\n', at) + 1;
+        }
+        return at + position["character"].get<std::size_t>();
+    };
+    const std::size_t start = offset(edit["range"]["start"]);
+    return text.substr(0, start) + edit["newText"].get<std::string>() + text.substr(offset(edit["range"]["end"]));
+}
+
+TEST_F(LspTest, FollowsAPartIdThroughItsReplays)
+{
+    initialize();
+    const std::string score = "P01 Q 1 M\nP02 2 M\nR01 R02 R01\n";
+    open(score);
+    const json params = {{"textDocument", {{"uri", kUri}}}, {"position", positionOf(score, "R01", 1)}};
+    json withContext = params;
+    withContext["context"] = {{"includeDeclaration", true}};
+    const json found = request("textDocument/references", withContext)["result"];
+    ASSERT_EQ(found.size(), 3u) << found;
+    EXPECT_EQ(found[0]["range"]["start"], positionOf(score, "P01"));
+    EXPECT_EQ(found[2]["range"]["start"], json({{"line", 2}, {"character", 8}}));
+    withContext["context"]["includeDeclaration"] = false;
+    EXPECT_EQ(request("textDocument/references", withContext)["result"].size(), 2u);
+
+    const json highlights = request("textDocument/documentHighlight", params)["result"];
+    ASSERT_EQ(highlights.size(), 3u);
+    EXPECT_EQ(highlights[0]["kind"], 3);  // the P is where the id is given
+    EXPECT_EQ(highlights[1]["kind"], 2);
+
+    EXPECT_EQ(request("textDocument/prepareRename", params)["result"]["placeholder"], "01");
+    json renaming = params;
+    renaming["newName"] = "3A";
+    const json edits = request("textDocument/rename", renaming)["result"]["changes"][kUri];
+    std::string renamed = score;
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+        renamed = applyEdit(renamed, *edit);
+    }
+    EXPECT_EQ(renamed, "P3A Q 1 M\nP02 2 M\nR3A R02 R3A\n");
+    for (const char* bad : {"GG", "1", "00", "123"}) {
+        renaming["newName"] = bad;
+        EXPECT_EQ(request("textDocument/rename", renaming)["error"]["code"], -32602) << bad;
+    }
+    EXPECT_TRUE(at("textDocument/prepareRename", positionOf(score, "Q 1"))["result"].is_null());
+}
+
+TEST_F(LspTest, FoldsPartsAndRepeatsColoursTokensAndNumbersBars)
+{
+    initialize();
+    const std::string score = "Q 1 M\nP01 (\n2 M\n)1 3 M\n/ end\nR01\n";
+    open(score);
+    const json document = {{"textDocument", {{"uri", kUri}}}};
+    std::vector<std::pair<int, int>> folds;
+    const json foldReply = request("textDocument/foldingRange", document);
+    for (const json& fold : foldReply["result"]) {
+        folds.emplace_back(fold["startLine"], fold["endLine"]);
+    }
+    std::sort(folds.begin(), folds.end());
+    EXPECT_EQ(folds, (std::vector<std::pair<int, int>>{{1, 3}, {1, 3}}));  // the part P01 and its repeat
+
+    // Relative groups of five: line, start, length, type, modifiers.
+    const json data = request("textDocument/semanticTokens/full", document)["result"]["data"];
+    ASSERT_EQ(data.size() % 5, 0u);
+    ASSERT_GE(data.size(), 15u);
+    EXPECT_EQ(std::vector<int>(data.begin(), data.begin() + 15),
+              (std::vector<int>{0, 0, 1, 5, 0, 0, 2, 1, 2, 0, 0, 2, 1, 3, 0}));  // Q, 1, M
+
+    const json hints = request("textDocument/inlayHint",
+                               {{"textDocument", {{"uri", kUri}}},
+                                {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}}}})["result"];
+    std::vector<std::string> labels;
+    for (const json& hint : hints) {
+        labels.push_back(hint["label"]);
+    }
+    // The bar after each M, numbered over the playback: the repeat's M counts on its first pass.
+    EXPECT_EQ(labels, (std::vector<std::string>{"2", "3", "5"}));
+    EXPECT_EQ(hints[0]["position"], json({{"line", 0}, {"character", 5}}));
+}
+
+TEST_F(LspTest, CompletesCommandsInstrumentsAndPartIds)
+{
+    initialize();
+    const std::string score = "P01 Q 1 M\nP02 V2 Y";
+    open(score);
+    const auto labels = [&](const json& position) {
+        std::vector<std::string> found;
+        const json reply = at("textDocument/completion", position);
+        for (const json& item : reply["result"]) {
+            found.push_back(item["label"]);
+        }
+        return found;
+    };
+    EXPECT_EQ(labels({{"line", 1}, {"character", 8}}), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    open("P01 Q 1 M\nP02 2 M\nR");
+    EXPECT_EQ(labels({{"line", 2}, {"character", 1}}), (std::vector<std::string>{"01", "02"}));
+    const std::vector<std::string> commands = labels({{"line", 0}, {"character", 0}});
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "K"), commands.end());
+    open("JA");
+    const json signature = at("textDocument/signatureHelp", {{"line", 0}, {"character", 2}})["result"];
+    EXPECT_EQ(signature["signatures"].size(), 3u) << signature;
+}
+
+TEST_F(LspTest, QuickFixesMendWhatTheyName)
+{
+    initialize();
+    struct Case {
+        std::string score;
+        std::string diagnostic;  // its code
+        std::string mended;
+    };
+    const std::vector<Case> cases = {
+        {"Q 5 # 1\n", "2", "Q 5# 1\n"},
+        {"Z1 Q 1 M/ end\n", "bar-word", "Z1 Q 1 M / end\n"},
+        {"Q 1 2 V2 Q 3 4 M\n", "one-side", "Z1 Q 1 2 V2 Q 3 4 M\n"},
+        {"Z1 ( Q 1 2 V2 Q 3 4 M\n", "repeat", "Z1 ( Q 1 2 V2 Q 3 4 M\n)1\n"},
+        {"Z1 P01 Q 1 2 V2 Q 3 4 M R01 5 6\nP02 V2 Q 3 4 V1 Q 1 2 M\n", "unplayed-notes",
+         "Z1 P01 Q 1 2 V2 Q 3 4 M R01 P02 V2 Q 3 4 V1 Q 1 2 M\n"},
+    };
+    for (const Case& c : cases) {
+        const json found = open(c.score)["diagnostics"];
+        const auto diagnostic = std::find_if(found.begin(), found.end(), [&](const json& d) {
+            return (d["code"].is_string() ? d["code"].get<std::string>() : std::to_string(d["code"].get<int>())) ==
+                   c.diagnostic;
+        });
+        ASSERT_NE(diagnostic, found.end()) << c.score << found;
+        const json actions = request("textDocument/codeAction",
+                                     {{"textDocument", {{"uri", kUri}}},
+                                      {"range", (*diagnostic)["range"]},
+                                      {"context", {{"diagnostics", json::array({*diagnostic})}}}})["result"];
+        const auto fix = std::find_if(actions.begin(), actions.end(), [&](const json& action) {
+            return action.value("kind", "") == "quickfix" && action["diagnostics"][0]["code"] == (*diagnostic)["code"];
+        });
+        ASSERT_NE(fix, actions.end()) << c.score << actions;
+        const json edits = (*fix)["edit"]["changes"][kUri];
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(applyEdit(c.score, edits[0]), c.mended) << c.score;
+        // Mended, the score no longer has that diagnostic.
+        const json mended = open(c.mended);
+        for (const json& left : mended["diagnostics"]) {
+            EXPECT_NE(left["code"], (*diagnostic)["code"]) << c.mended;
+        }
+    }
 }
 
 }  // namespace

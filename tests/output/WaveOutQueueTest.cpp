@@ -34,12 +34,16 @@ OutputPorts fakePorts(FakeDevice& device)
     return {&device,
             [](void* c) {
                 fake(c).log.push_back("open");
-                return fake(c).opens;
+                if (!fake(c).opens) {
+                    exitWith(4, "the sound device does not open: no such device");
+                }
             },
             [](void* c, const uint8_t* bytes, uint32_t length) {
                 fake(c).log.push_back("write " + std::to_string(length));
                 fake(c).played.emplace_back(bytes, bytes + length);
-                return fake(c).writes;
+                if (!fake(c).writes) {
+                    exitWith(4, "the sound device refuses a buffer: no space");
+                }
             },
             [](void* c) { return fake(c).taken; },
             [](void* c) { return fake(c).sounding; },
@@ -52,12 +56,15 @@ OutputPorts fakePorts(FakeDevice& device)
             [](void* c) {
                 fake(c).log.push_back("read key");
                 --fake(c).keys;
+                return std::string("k");
             },
             [](void* c, int32_t milliseconds) {
                 fake(c).log.push_back("sleep " + std::to_string(milliseconds));
                 fake(c).duringSleep(fake(c));
             },
-            [](void* c) { return fake(c).lost; }};
+            [](void* c) { return fake(c).lost; },
+            // The queue uses none of the live player's ports.
+            nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 // Fills a buffer with a pattern of its own so that what was played can be told apart.

@@ -353,8 +353,11 @@ TEST(NoDevice, ExitLine4AndOneLineOfReasonWithoutTheLibrariesNoise)
         const std::string& reason = result.standardError;
         EXPECT_EQ(reason.rfind("cadenzor: ", 0), 0u) << reason;
         EXPECT_GT(reason.size(), std::string("cadenzor: ").size() + 1);
-        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
-        EXPECT_EQ(reason.back(), '\n');
+        // The reason, then the line that says how to hear the score all the same.
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 2) << reason;
+        const std::string hint = "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n";
+        ASSERT_GT(reason.size(), hint.size());
+        EXPECT_EQ(reason.substr(reason.size() - hint.size()), hint);
         EXPECT_EQ(reason.find("ALSA lib"), std::string::npos) << reason;
         EXPECT_EQ(result.terminal, std::string(kBanner) + "V1 Q1 2 3 M\r\n\r\n\r\n");
     }
@@ -375,6 +378,7 @@ TEST(NoDevice, ADeviceLostWhilePlayingEndsWithExitLine4AndTheTerminalRestored)
     EXPECT_LT(Clock::now() - started, 5s);  // not played to its end
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
-    EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n");
+    EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n"
+                                    "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n");
     EXPECT_TRUE(cookedAtTheEnd);
 }

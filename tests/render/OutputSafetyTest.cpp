@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -268,6 +269,9 @@ TEST_F(OutputSafety, AScoreOfNoFramesOnAFullDiskKeepsTheOldFile)
     fs::create_directory(full);
     const bool mounted = ::geteuid() == 0 &&
                          std::system(("mount -t tmpfs -o size=64k tmpfs " + full + " 2>/dev/null").c_str()) == 0;
+    // Unmounted however the test ends, so that the directory can go.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        mounted ? &full : nullptr, [](const std::string* point) { (void)!std::system(("umount " + *point).c_str()); });
     std::string shellPrefix = "trap '' XFSZ;";
     const std::vector<std::string> outputs{"song.flac", "song.ogg", "song.mp3", "song.wav", "song.aiff"};
     for (const std::string& output : outputs) {
@@ -293,16 +297,13 @@ TEST_F(OutputSafety, AScoreOfNoFramesOnAFullDiskKeepsTheOldFile)
             << result.standardError;
         EXPECT_EQ(readFile(full + "/" + output), kOldBytes);
     }
-    if (mounted) {
-        EXPECT_EQ(std::system(("umount " + full).c_str()), 0);
-    }
 }
 
-TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipe)
+TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipeAndOggStreamsThrough)
 {
     const std::string path = score(kSampleScores.at(0));
     ASSERT_EQ(::mkfifo(beside("pipe").c_str(), 0600), 0);
-    for (const std::string extension : {".wav", ".aiff", ".flac"}) {
+    for (const std::string extension : {".wav", ".aiff", ".flac", ".mp3"}) {
         SCOPED_TRACE(extension);
         fs::create_symlink("pipe", beside("pipe" + extension));
         ProgramRun run;
@@ -314,8 +315,19 @@ TEST_F(OutputSafety, AFileFinishedAtItsStartIsRefusedIntoAPipe)
         EXPECT_EQ(result.standardError, "cadenzor-render: cannot write " + beside("pipe" + extension) + ": a " +
                                             extension +
                                             " file is finished by going back to its start, which a pipe cannot do; "
-                                            "into a pipe write .ogg, .mp3 or the raw frames of -o -\n");
+                                            "into a pipe write .ogg, or the raw frames of -o -\n");
     }
+    // Ogg streams from its first page on: into a pipe it is written whole.
+    fs::create_symlink("pipe", beside("pipe.ogg"));
+    ProgramRun run;
+    run.arguments = {"/bin/sh", "-c", "cat \"$1\" > \"$4\" & \"$0\" \"$2\" -w -o \"$3\"; status=$?; wait; exit $status",
+                     CADENZOR_RENDER_BINARY, beside("pipe"), path, beside("pipe.ogg"), beside("piped.ogg")};
+    run.withTerminal = false;
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const ProgramResult file = runRender({path, "-w", "-o", beside("file.ogg")});
+    EXPECT_EQ(file.exitCode, 0) << file.standardError;
+    EXPECT_EQ(readFile(beside("piped.ogg")).size(), readFile(beside("file.ogg")).size());
 }
 
 TEST_F(OutputSafety, ANameOfUpTo255BytesIsWrittenThroughAShortenedTemporary)

@@ -1,7 +1,9 @@
-// The progress bar: its text, and when it is drawn at all.
+// The progress bar: its text, when it is drawn at all, and its fit to the terminal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "render/Progress.h"
@@ -100,4 +102,51 @@ TEST(Progress, ShortOrDisabledRendersNeverDraw)
     updateProgress(disabled.progress, 50 * kFramesPerSecond, 1005.0);
     finishProgress(disabled.progress, 100 * kFramesPerSecond, 1006.0);
     EXPECT_EQ(drained(disabled.fds[0]), "");
+}
+
+TEST(Progress, TheLineFitsTheTerminalSoThatItRedrawsInPlace)
+{
+    // A terminal of its own, as narrow as asked, which the bar asks at each redraw.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (const unsigned short columns : {80, 60, 40, 24, 10}) {
+        SCOPED_TRACE(columns);
+        struct winsize size {};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+        EXPECT_EQ(terminalColumns(terminal), columns);
+        Progress progress;
+        progress.enabled = true;
+        progress.fd = terminal;
+        progress.totalFrames = int64_t{kFramesPerSecond} * 30 * 3600;  // 30 hours: the longest times
+        progress.startSeconds = 1000.0;
+        updateProgress(progress, progress.totalFrames / 3, 1000.5);
+        updateProgress(progress, progress.totalFrames / 2, 1000.7);
+        finishProgress(progress, progress.totalFrames, 1001.0);
+        const std::string shown = drained(master);
+        // Each redraw is one carriage return and a line short of the last column: nothing wraps.
+        std::size_t lines = 0;
+        for (std::size_t start = shown.find('\r'); start != std::string::npos; start = shown.find('\r', start + 1)) {
+            const std::size_t end = shown.find_first_of("\r\n", start + 1);
+            const std::string line = shown.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+            if (line.empty()) continue;  // the terminal's own \r before the final \n
+            ++lines;
+            EXPECT_LT(line.size(), columns) << line;
+            if (columns >= 40) {
+                EXPECT_NE(line.find(" / 30:00:00.0"), std::string::npos) << line;  // the times go last
+            }
+        }
+        EXPECT_EQ(lines, 3u) << shown;
+    }
+    EXPECT_EQ(progressLine(kFramesPerSecond * 25, kFramesPerSecond * 100, 0.5, 60),
+              "rendering    0:25.0 /    1:40.0 [###..........]  25%  50.0x");
+    EXPECT_EQ(progressLine(kFramesPerSecond * 25, kFramesPerSecond * 100, 0.5, 40), "   0:25.0 /    1:40.0  25%  50.0x");
+    ::close(terminal);
+    ::close(master);
 }

@@ -472,3 +472,78 @@ TEST_F(RenderProgram, WarningsFoundBeforeAnErrorComeFirst)
                      "does not happen; leave a space after M [-Wbar-word]\n" + text + "\n     ^\n" +
                   path + ":1:10: error 3: V takes a voice number 1-5, found '9'\n" + text + "\n         ^\n");
 }
+
+TEST_F(RenderProgram, EveryValueIsCheckedAndEveryRefusalIsInTheProjectsWords)
+{
+    const std::string clean = score("V1 Q 1 2 3 V2 Q 5 6 7");
+    const std::string wav = outputBeside(clean, "song.wav");
+    const struct {
+        std::vector<std::string> options;
+        std::string reason;
+    } cases[] = {
+        {{"--gain", "nan"}, "--gain takes decibels from -96 to 96, not 'nan'"},
+        {{"--gain", "-NaN"}, "--gain takes decibels from -96 to 96, not '-NaN'"},
+        {{"--gain", "inf"}, "--gain takes decibels from -96 to 96, not 'inf'"},
+        {{"--gain", "1e999"}, "--gain takes decibels from -96 to 96, not '1e999'"},
+        {{"--gain", "abc"}, "--gain takes decibels from -96 to 96, not 'abc'"},
+        {{"--gain", "97"}, "--gain takes decibels from -96 to 96, not '97'"},
+        {{"--fade", "nan"}, "--fade takes milliseconds from 0 to 86400000, not 'nan'"},
+        {{"--fade", "1.5"}, "--fade takes milliseconds from 0 to 86400000, not '1.5'"},
+        {{"-j", "0"}, "-j takes a number of threads from 1 to 1024, not '0'"},
+        {{"--jobs", "two"}, "-j takes a number of threads from 1 to 1024, not 'two'"},
+        {{"--solo", "6"}, "--solo takes a voice from 1 to 5, not '6'"},
+        {{"--mute", "1,"}, "--mute takes a voice from 1 to 5, not ''"},
+        {{"--from", ""}, "--from needs a value, not an empty one"},
+        {{"--to", ""}, "--to needs a value, not an empty one"},
+        {{"--events", ""}, "--events needs a value, not an empty one"},
+        {{"--stems", ""}, "--stems needs a value, not an empty one"},
+        {{"--from", "1", "--from", "2"}, "--from may be given once"},
+        {{"--gain"}, "--gain needs a value: --gain DB"},
+        {{"extra.cdz"}, "one score at a time: extra.cdz is one too many"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> arguments{clean, "-o", wav};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult result = runRender(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardError,
+                  "cadenzor-render: " + c.reason + "\nTry 'cadenzor-render --help' for more information.\n");
+        EXPECT_FALSE(std::filesystem::exists(wav));
+    }
+}
+
+TEST_F(RenderProgram, ARepeatedOptionBeforeTheScoreTakesOneValue)
+{
+    const std::string path = score("V1 Q 1 2 3 4 V2 Q 5 6 7 8 V3 H 1 3");
+    const ProgramResult after = runRender({path, "--solo", "2", "--solo", "3", "-o", "-", "-w"});
+    ASSERT_EQ(after.exitCode, 0) << after.standardError;
+    const ProgramResult before = runRender({"--solo", "2", "--solo=3", path, "-o", "-", "-w"});
+    ASSERT_EQ(before.exitCode, 0) << before.standardError;
+    EXPECT_EQ(before.standardOutput, after.standardOutput);
+    const ProgramResult listed = runRender({"--solo", "2,3", path, "--mute", "1", "-o", "-", "-w"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+    EXPECT_EQ(listed.standardOutput, after.standardOutput);
+    EXPECT_NE(bytesOf(after.standardOutput), referenceRender(path).frames);
+}
+
+TEST_F(RenderProgram, JobsAreCappedAtTheCoresTheProcessMayUse)
+{
+    if (::access("/usr/bin/taskset", X_OK) != 0) {
+        GTEST_SKIP() << "no taskset to bind the program to one core";
+    }
+    const std::string path = score(kSampleScores.at(2));
+    const std::vector<uint8_t> frames = referenceRender(path).frames;
+    for (const auto& [jobs, notice] :
+         {std::pair{"1", ""},
+          std::pair{"64", "cadenzor-render: -j 64 is more than the 1 core this process may use: rendering on 1 thread\n"}}) {
+        SCOPED_TRACE(jobs);
+        ProgramRun run;
+        run.arguments = {"/usr/bin/taskset", "-c", "0", CADENZOR_RENDER_BINARY, path, "-j", jobs, "-o", "-", "-w"};
+        run.withTerminal = false;
+        const ProgramResult result = runProgram(run);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.standardError, notice);
+        EXPECT_TRUE(bytesOf(result.standardOutput) == frames);
+    }
+}

@@ -204,3 +204,114 @@ TEST(PianoRoll, MarksEachWarningAtTheBarWhereItSounds)
     const std::size_t mark = drawing.find("<title>uneven-bar: ");
     EXPECT_NE(drawing.find("<path d=\"M51.0 ", mark), std::string::npos);
 }
+
+namespace {
+
+// The x at which the drawing writes `label` as a text, or -1.
+double textX(const std::string& drawing, const std::string& label)
+{
+    const std::size_t end = drawing.find(">" + label + "</text>");
+    const std::size_t start = end == std::string::npos ? end : drawing.rfind("<text x=\"", end);
+    return start == std::string::npos ? -1 : std::stod(drawing.substr(start + 9));
+}
+
+// The widths of the notes drawn (their onsets, which carry their names).
+std::vector<double> noteWidths(const std::string& drawing)
+{
+    std::vector<double> widths;
+    for (std::size_t at = drawing.find("\"><title>"); at != std::string::npos; at = drawing.find("\"><title>", at + 1)) {
+        const std::size_t rect = drawing.rfind("<rect ", at);
+        const std::size_t width = drawing.find(" width=\"", rect);
+        if (drawing.compare(at + 2, 7, "<title>") == 0 && drawing.find("</title></rect>", at) != std::string::npos &&
+            width < at) {
+            widths.push_back(std::stod(drawing.substr(width + 8)));
+        }
+    }
+    return widths;
+}
+
+}  // namespace
+
+TEST(PianoRoll, AWarningAfterAReplayIsMarkedAtItsOwnBarAndItsTextIsInThePicture)
+{
+    const std::string path = scoreFile("P01 Q 1 2 3 4 M\nR01\nP02 Q 5 6 7 8 M\n");
+    const std::string svg = directoryOf(path) + "/roll.svg";
+    ASSERT_EQ(runRender({path, "-o", svg}).exitCode, 0);
+    const std::string drawing = readFile(svg);
+    // P02's name stands 3 pixels right of its line; the flag is 10 wide round the line.
+    const double part = textX(drawing, "P02") - 3;
+    ASSERT_GT(part, textX(drawing, "R01 (replay)"));
+    const std::size_t mark = drawing.find("<g><title>unused-part: ");
+    ASSERT_NE(mark, std::string::npos);
+    char flag[32];
+    std::snprintf(flag, sizeof flag, "<path d=\"M%.1f ", part - 5);
+    EXPECT_EQ(drawing.find(flag, mark), drawing.find("<path d=", mark)) << drawing.substr(mark, 300);
+    // The text itself, numbered with its bar and time, where the eye starts.
+    const std::size_t entry = drawing.find(">1. bar 3 (0:05.6) unused-part: part 02 ");
+    ASSERT_NE(entry, std::string::npos);
+    EXPECT_LT(entry, drawing.find("<rect x=\"56\""));  // before the first line's rows
+}
+
+TEST(PianoRoll, TheLegendNamesEachChannelFromZeroWithItsVoicesAtTheTopLeft)
+{
+    // Z1: V1 and V3 on the left, channels 0 and 1; V2 on channel 2.
+    const std::string path = scoreFile("Z1 V1 Q 1 2 3 4 V2 W 5 V3 W 8 M");
+    const std::string svg = directoryOf(path) + "/roll.svg";
+    ASSERT_EQ(runRender({path, "-o", svg}).exitCode, 0);
+    const std::string drawing = readFile(svg);
+    for (const char* label : {"channel 0: V1", "channel 1: V3", "channel 2: V2"}) {
+        const double x = textX(drawing, label);
+        EXPECT_GT(x, 0) << label;
+        EXPECT_LT(x, 400) << label;
+    }
+    EXPECT_EQ(drawing.find("channel 3"), std::string::npos);  // silent channels are left out
+    EXPECT_NE(drawing.find("<title>D4 channel 0, V1</title>"), std::string::npos);
+    EXPECT_NE(drawing.find("<title>D5 channel 1, V3</title>"), std::string::npos);
+}
+
+TEST(PianoRoll, DrawsTheStretchAndTheVoicesSelected)
+{
+    const std::string text = "V1 Q 1 2 3 4 V2 W 5 M V1 Q 2 3 4 5 V2 W 6 M V1 Q 3 4 5 6 V2 W 7 M";
+    const std::string path = scoreFile(text);
+    const std::string svg = directoryOf(path) + "/roll.svg";
+    ASSERT_EQ(runRender({path, "-o", svg, "--from", "2", "--to", "2", "--solo", "2"}).exitCode, 0);
+    const std::string drawing = readFile(svg);
+    EXPECT_EQ(noteWidths(drawing).size(), 1u);  // V2's one note of bar 2
+    EXPECT_NE(drawing.find("<title>B4 channel 1, V2</title>"), std::string::npos);
+    EXPECT_NE(drawing.find("song.cdz, 0:02.8 to 0:05.6"), std::string::npos);  // the score's own times
+    EXPECT_NE(drawing.find("font-size=\"9\">2</text>"), std::string::npos);
+    for (const char* bar : {"font-size=\"9\">1</text>", "font-size=\"9\">3</text>"}) {
+        EXPECT_EQ(drawing.find(bar), std::string::npos) << bar;
+    }
+    // The level options still have no notes to act on.
+    EXPECT_EQ(runRender({path, "-o", svg, "--normalize"}).exitCode, 1);
+}
+
+TEST(PianoRoll, NotesStayReadableOnAFortyMinuteScore)
+{
+    // 1,720 bars of eighths over a bass, at =60: forty minutes.
+    std::string text = "=60 ";
+    for (int bar = 0; bar < 1720; ++bar) {
+        text += "V1 I 1 3 5 8 5 3 2 " + std::to_string(1 + bar % 7) + " V2 H -1 -5 M\n";
+    }
+    const std::string path = scoreFile(text);
+    const std::string svg = directoryOf(path) + "/roll.svg";
+    ASSERT_EQ(runRender({path, "-o", svg}).exitCode, 0);
+    const std::string drawing = readFile(svg);
+    const int width = std::stoi(drawing.substr(drawing.find("width=\"") + 7));
+    const int height = std::stoi(drawing.substr(drawing.find("height=\"") + 8));
+    EXPECT_LE(width, 1600);  // about a screen's width, in lines one under another
+    EXPECT_GT(height, 10000);
+    std::vector<double> widths = noteWidths(drawing);
+    ASSERT_GT(widths.size(), 1720u * 9);
+    std::sort(widths.begin(), widths.end());
+    EXPECT_GE(widths[widths.size() / 100], 9.0);  // all but the notes cut at a line's end
+    // Every line names its C's and both edges of the pitch lane.
+    for (const char* pitch : {">C4<", ">C5<"}) {
+        std::size_t count = 0;
+        for (std::size_t at = drawing.find(pitch); at != std::string::npos; at = drawing.find(pitch, at + 1)) {
+            ++count;
+        }
+        EXPECT_GT(count, 60u) << pitch;
+    }
+}

@@ -22,8 +22,7 @@ double reportSeconds(const std::string& line, int repeats)
     for (int run = 0; run < 5; ++run) {
         const auto start = std::chrono::steady_clock::now();
         ScoreText score = makeScoreText({text.begin(), text.end()});
-        CompilerState state;
-        const CompiledScore compiled = compileScore(score, state);
+        const CompiledScore compiled = compileScore(score);
         const std::string report = formatWarnings("s.cdz", score, compiled.warnings, WarningSettings{});
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(std::count(report.begin(), report.end(), '^'), repeats);

@@ -17,6 +17,7 @@
 #include "engine/PreparedScore.h"
 #include "failure/Failure.h"
 #include "lsp/Analysis.h"
+#include "lsp/Features.h"
 #include "lsp/Hover.h"
 #include "render/PianoRoll.h"
 #include "score/NoteList.h"
@@ -146,6 +147,19 @@ std::string summary(const CompiledScore& score)
     return json + "]";
 }
 
+// The tokens as the compiler read them, for the editor's colours: [kind,
+// line, byte column, bytes], the kind as TokenKind numbers it.
+std::string tokens(const TokenTrace& trace)
+{
+    std::string json = ",\"tokens\":[";
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const TracedToken& token = trace[i];
+        json += (i == 0 ? "[" : ",[") + std::to_string(static_cast<int>(token.kind)) + "," + std::to_string(token.line) +
+                "," + std::to_string(token.column) + "," + std::to_string(token.end - token.start) + "]";
+    }
+    return json + "]";
+}
+
 StartOption startOptionOf(int32_t option)
 {
     return option == 1 ? StartOption::piano : option == 2 ? StartOption::organ : StartOption::none;
@@ -186,20 +200,22 @@ const char* cdz_compile(Playground* playground, int32_t option, int32_t withSumm
     playground->score.reset();
     playground->text = makeScoreText(applyTextMode(playground->input));
     ScoreText& text = *playground->text;
-    CompilerState state;
-    applyStartOption(startOptionOf(option), state);
     std::string diagnostics;
     try {
-        playground->score = prepareScore(compileScore(text, state));
+        CompileResult result = compile(text, startOptionOf(option), withSummary != 0 ? Trace::tokens : Trace::none);
+        if (result.failure) {
+            addWarnings(diagnostics, text, sortedWarnings(result.warnings));
+            addFailure(diagnostics, text, *result.failure, result.warnings);
+            json = "{\"diagnostics\":[" + diagnostics + "]" + (withSummary != 0 ? tokens(result.tokens) : "") + "}";
+            return json.c_str();
+        }
+        playground->score = prepareScore(std::move(*result.score));
         const CompiledScore& score = playground->score->score;
         addWarnings(diagnostics, text, score.warnings);
         json = "{\"diagnostics\":[" + diagnostics + "]" +
-               (withSummary != 0 ? summary(score) : ",\"totalFrames\":" + std::to_string(score.totalFrames)) + "}";
-    } catch (const CompileFailure& failure) {
-        const std::vector<ScoreWarning> before = sortedWarnings(state.facts.warnings);
-        addWarnings(diagnostics, text, before);
-        addFailure(diagnostics, text, failure, state.facts.warnings);
-        json = "{\"diagnostics\":[" + diagnostics + "]}";
+               (withSummary != 0 ? summary(score) + tokens(result.tokens)
+                                 : ",\"totalFrames\":" + std::to_string(score.totalFrames)) +
+               "}";
     } catch (const ExitRequest& request) {
         playground->score.reset();
         json = "{\"diagnostics\":[" + placed("error", 1, 1, request.reason.empty() ? "out of memory" : request.reason) +
@@ -265,7 +281,8 @@ const char* cdz_roll_svg(Playground* playground, const char* title)
 
 // The language server's answers about the text last written, in its JSON:
 // the Hover at a byte offset of the text, the Location of the part that a
-// replay there plays, and the outline of parts and bars (DocumentSymbol[]).
+// replay there plays, the outline of parts and bars (DocumentSymbol[]) and
+// the CompletionItem[] at a byte offset.
 // Places are the protocol's lines and UTF-16 characters.
 const char* cdz_hover(Playground* playground, double offset)
 {
@@ -280,6 +297,11 @@ const char* cdz_definition(Playground* playground, double offset)
 const char* cdz_outline(Playground* playground)
 {
     return answer(*playground, documentSymbols(analysisOf(*playground)));
+}
+
+const char* cdz_completion(Playground* playground, double offset)
+{
+    return answer(*playground, completion(analysisOf(*playground), positionAt(*playground, offset)).dump());
 }
 
 }  // extern "C"

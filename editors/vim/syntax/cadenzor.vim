@@ -70,10 +70,11 @@ syn match cadenzorBar /m/ nextgroup=cadenzorBarWord
 syn match cadenzorBarWord /[^ \t]\+/ contained
 
 " P takes two hex digits or a space, tab or line end (an anonymous part); R00
-" names no part, since anonymous parts cannot be replayed.
+" names no part, since anonymous parts cannot be replayed. A line break
+" between the two digits is passed over, as inside any command.
 syn match cadenzorPart /p/ nextgroup=cadenzorPartId,cadenzorBadArgument
 syn match cadenzorReplay /r/ nextgroup=cadenzorPartId,cadenzorNoPart,cadenzorBadArgument
-syn match cadenzorPartId /\x\x/ contained
+syn match cadenzorPartId /\x\n\=\x/ contained
 syn match cadenzorNoPart /00/ contained
 
 syn match cadenzorRepeat /(/

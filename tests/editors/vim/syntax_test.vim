@@ -30,6 +30,15 @@ function s:TestFileType() abort
   call assert_match('^cadenzor-render --check ', &makeprg)
 endfunction
 
+" An id's second digit may follow a line break, which the compiler passes over.
+function s:TestIdOverALineBreak() abort
+  call setline(1, ['P0', '1 R0', '1'])
+  for [line, column] in [[1, 2], [2, 1], [2, 4], [3, 1]]
+    call assert_equal('cadenzorPartId', synIDattr(synID(line, column, 1), 'name'), line . ':' . column)
+  endfor
+  %delete _
+endfunction
+
 function s:TestCases() abort
   let lines = filter(readfile($CADENZOR_CASES), 'v:val !~# "^#" && v:val !=# ""')
   call assert_true(len(lines) > 0 && len(lines) % 2 == 0, 'cases come in pairs')
@@ -69,7 +78,7 @@ function s:TestExamplesClean() abort
   endfor
 endfunction
 
-for s:test in ['s:TestFileType', 's:TestCases', 's:TestExamplesClean']
+for s:test in ['s:TestFileType', 's:TestCases', 's:TestIdOverALineBreak', 's:TestExamplesClean']
   try
     call call(s:test, [])
   catch

@@ -66,6 +66,21 @@ test('the problem matcher reads the warning form and passes over other lines', (
   }]);
 });
 
+test('-Werror reports and notes are problems too, a note of the matcher\'s info severity', () => {
+  const run = check('note.cdz', 'Q 1 M/ the end\n');
+  assert.strictEqual(run.status, 3, run.stderr);
+  const found = problems(run.stderr);
+  assert.deepStrictEqual(found.map((p) => [p.line, p.column, p.severity, p.code]),
+    [['1', '6', 'warning', undefined], ['1', '14', 'error', '3'], ['1', '6', undefined, undefined]]);
+  assert.match(found[2].message, /^the M before it passes over its word/);
+  const matcher = manifest.contributes.problemMatchers.find((m) => m.name === 'cadenzor');
+  assert.strictEqual(matcher.severity, 'info');
+  const warned = problems(check('werror.cdz', 'Q 1 2 V2 Q 1 M\n').stderr);
+  assert.deepStrictEqual(warned.map((p) => p.severity), ['warning', 'warning']);
+  const strict = spawnSync(process.env.CADENZOR_RENDER, [path.join(scratch, 'werror.cdz'), '--check', '-Werror'], { encoding: 'utf8' });
+  assert.deepStrictEqual(problems(strict.stderr).map((p) => [p.severity, p.code]), [['error', undefined], ['error', undefined]]);
+});
+
 test('a clean score gives no problem', () => {
   const run = check('clean.cdz', 'Q 1 2 M V3 3 4 M\n');
   assert.strictEqual(run.status, 0, run.stderr);

@@ -3,7 +3,8 @@
 #   package    stages and packages the extension into $CADENZOR_VSCODE_OUT
 #   grammar    runs the annotated sample lines, and checks that no character of
 #              the example scores (which all compile) is marked invalid
-#   extension  the node tests of the problem matcher and the server lookup
+#   extension  the node tests of the problem matcher, the program lookup and the
+#              playback protocol (against a stand-in player and the real server)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$CADENZOR_VSCODE_OUT
@@ -20,7 +21,7 @@ package)
   "$CADENZOR_SOURCE/editors/vscode/build.sh" "$out"
   vsix=$(ls "$out"/*.vsix)
   contents=$(unzip -Z1 "$vsix")
-  for file in extension/package.json extension/extension.js extension/findProgram.js \
+  for file in extension/package.json extension/extension.js extension/findProgram.js extension/playback.js \
               extension/language-configuration.json extension/syntaxes/cadenzor.tmLanguage.json \
               extension/node_modules/vscode-languageclient/node.js; do
     grep -qxF "$file" <<< "$contents" || { echo "missing from $vsix: $file"; exit 1; }
@@ -50,7 +51,7 @@ grammar)
   node_modules/.bin/vscode-tmgrammar-test -g syntaxes/cadenzor.tmLanguage.json "$examples/*.cdz"
   ;;
 extension)
-  CADENZOR_EXTENSION=$stage node --test "$here/extension.test.js"
+  CADENZOR_EXTENSION=$stage node --test "$here/extension.test.js" "$here/playback.test.js"
   ;;
 *)
   echo "usage: run.sh package|grammar|extension" >&2

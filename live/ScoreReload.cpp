@@ -1,0 +1,239 @@
+#include "live/ScoreReload.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <csignal>
+#include <new>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "compiler/CompileErrors.h"
+#include "compiler/Warnings.h"
+#include "engine/Engine.h"
+#include "engine/ErrorFormat.h"
+#include "engine/MixCheck.h"
+#include "engine/ScoreSelection.h"
+#include "failure/Failure.h"
+
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+[[noreturn]] void cannotRead(const std::string& path, const std::string& reason)
+{
+    exitWith(1, "cannot read the score " + path + ": " + reason);
+}
+
+// Opened without blocking, so that a FIFO renamed over the score cannot hold
+// the open; then only a regular file of a bounded size is read, to the length it has.
+ScoreText loadRegularScore(const std::string& path, bool& missing)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        cannotRead(path, std::strerror(errno));
+    }
+    const Descriptor open{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        cannotRead(path, std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        cannotRead(path, S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
+    }
+    if (info.st_size > kLargestScoreBytes) {
+        cannotRead(path, "it is larger than " + std::to_string(kLargestScoreBytes >> 20) + " MB");
+    }
+    std::vector<uint8_t> raw(static_cast<std::size_t>(info.st_size) + 2);
+    std::size_t filled = 0;
+    while (filled < static_cast<std::size_t>(info.st_size)) {
+        const ssize_t got = ::read(fd, raw.data() + filled, static_cast<std::size_t>(info.st_size) - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            cannotRead(path, std::strerror(errno));
+        }
+        if (got == 0) {
+            break;  // cut short while being read: what is there is the save
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    raw.resize(filled);
+    return makeScoreText(applyTextMode(std::move(raw)));
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+std::vector<std::string> warningLines(const std::string& path, const ScoreText& text,
+                                      const std::vector<ScoreWarning>& warnings)
+{
+    std::vector<std::string> lines;
+    const std::vector<std::size_t> lineStarts = lineStartsOf(text);
+    for (const ScoreWarning& warning : warnings) {
+        const ErrorPlace place = textPlace(text, lineStarts, warning.at);
+        lines.push_back(path + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
+                        ": warning: " + warningMessage(text, warning) + " [-W" + warningName(warning) + "]\n" +
+                        sourceLineAndCaret(text, place));
+    }
+    return lines;
+}
+
+ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing, bool regularOnly)
+{
+    ReloadOutcome outcome;
+    const std::string& path = options.scorePath;
+    ScoreText text;
+    try {
+        text = regularOnly ? loadRegularScore(path, outcome.missing) : loadScoreFrom(path, true);
+    } catch (const ExitRequest& request) {
+        outcome.report = request.reason + "\n";
+        outcome.message = request.reason;
+        return outcome;
+    }
+    auto fresh = std::make_shared<LoadedScore>();
+    try {
+        fresh->prepared = prepareScore(compileScore(text, options.option));
+    } catch (const CompileFailure& failure) {
+        outcome.report = formatCompileError(path, text, failure);
+        outcome.message = firstLine(outcome.report);
+        outcome.code = 3;
+        return outcome;
+    }
+    const CompiledScore& score = fresh->prepared.score;
+    if (score.totalFrames == 0) {
+        outcome.empty = true;
+        outcome.message = path + ": the score is empty";
+        outcome.report = outcome.message + "\n";
+        return outcome;
+    }
+    try {
+        fresh->range = rangeOf(score, options.from, options.to);
+    } catch (const ExitRequest& request) {
+        outcome.message = request.reason;
+        outcome.report = outcome.message + "\n";
+        return outcome;
+    }
+    fresh->warnings = warningsWithMixWraps(score);
+    fresh->warningLines = warningLines(path, text, fresh->warnings);
+    if (playing) {
+        outcome.change = compareScores(playing->prepared.score, score);
+    } else {
+        outcome.change = {ScoreChange::everywhere, 0};
+    }
+    outcome.fresh = std::move(fresh);
+    return outcome;
+}
+
+void work(ScoreReloader& reloader)
+{
+    std::unique_lock<std::mutex> held(reloader.lock);
+    for (;;) {
+        reloader.wake.wait(held, [&] { return reloader.stopping || reloader.wanted; });
+        if (reloader.stopping) {
+            return;
+        }
+        reloader.wanted = false;
+        reloader.working = true;
+        const LiveOptions options = reloader.options;
+        const std::shared_ptr<const LoadedScore> playing = reloader.playing;
+        held.unlock();
+        ReloadOutcome outcome = loadScoreOutcome(options, playing, true);
+        held.lock();
+        reloader.working = false;
+        reloader.outcome = std::move(outcome);
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t wrote = ::write(reloader.ready, &one, sizeof one);
+    }
+}
+
+}  // namespace
+
+ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
+                               bool regularOnly)
+{
+    try {
+        return loaded(options, playing, regularOnly);
+    } catch (const std::bad_alloc&) {
+        ReloadOutcome outcome;
+        outcome.message = options.scorePath + ": out of memory while compiling the save";
+        outcome.report = outcome.message + "\n";
+        return outcome;
+    }
+}
+
+ScoreReloader::~ScoreReloader()
+{
+    stopReloader(*this);
+}
+
+void startReloader(ScoreReloader& reloader, const LiveOptions& options)
+{
+    reloader.options = options;
+    reloader.ready = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (reloader.ready < 0) {
+        exitWith(1, std::string("cannot watch the score: ") + std::strerror(errno));
+    }
+    // The worker takes no signal: those that end the program are the loop's to take, on its thread.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    reloader.worker = std::thread(work, std::ref(reloader));
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void requestReload(ScoreReloader& reloader, std::shared_ptr<const LoadedScore> playing)
+{
+    {
+        const std::lock_guard<std::mutex> held(reloader.lock);
+        reloader.wanted = true;
+        reloader.playing = std::move(playing);
+    }
+    reloader.wake.notify_one();
+}
+
+std::optional<ReloadOutcome> takeReload(ScoreReloader& reloader)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(reloader.ready, &count, sizeof count);
+    const std::lock_guard<std::mutex> held(reloader.lock);
+    if (reloader.wanted || reloader.working) {
+        return std::nullopt;  // a later save is on its way: this outcome is already old
+    }
+    std::optional<ReloadOutcome> outcome = std::move(reloader.outcome);
+    reloader.outcome.reset();
+    return outcome;
+}
+
+bool reloadPending(ScoreReloader& reloader)
+{
+    const std::lock_guard<std::mutex> held(reloader.lock);
+    return reloader.wanted || reloader.working;
+}
+
+void stopReloader(ScoreReloader& reloader)
+{
+    if (reloader.worker.joinable()) {
+        {
+            const std::lock_guard<std::mutex> held(reloader.lock);
+            reloader.stopping = true;
+        }
+        reloader.wake.notify_one();
+        reloader.worker.join();
+    }
+    if (reloader.ready >= 0) {
+        ::close(reloader.ready);
+        reloader.ready = -1;
+    }
+}

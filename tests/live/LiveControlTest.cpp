@@ -1,0 +1,117 @@
+// The editors' protocol on fake ports: positions as JSON lines for the sound
+// the device has taken, and commands read from the control input without
+// holding the sound up.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/live/FakeLive.h"
+
+using namespace live;
+
+namespace {
+
+const std::string kScore = "Z1\nP01 V1 Q1 2 M 3 4 M R01 V1 Q5 6 M\n";
+
+std::vector<nlohmann::json> linesOf(const std::string& text)
+{
+    std::vector<nlohmann::json> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "a line that does not end";
+        lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct Pipe {
+    int fds[2]{-1, -1};
+    Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+    ~Pipe()
+    {
+        for (const int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    void send(const std::string& line) { ASSERT_EQ(::write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+    void close() { ::close(fds[1]); fds[1] = -1; }
+};
+
+}  // namespace
+
+TEST(LiveControl, PositionsFollowTheSoundTakenAndCommandsDriveIt)
+{
+    ScoreDirectory files(kScore);
+    Pipe control;
+    FakeRun run;
+    run.at(0.3, [&] { control.send("{\"command\":\"play\",\"bar\":2}\n"); });
+    run.at(0.6, [&] { control.send("{\"command\":\"mute\",\"voice\":1}\nnot json\n{\"command\":\"play\",\"bar\":9}\n"); });
+    run.at(0.8, [&] { control.send("{\"command\":\"pause\"}\n"); });
+    run.at(1.5, [&] { control.send("{\"command\":\"resume\"}\n{\"command\":\"stop\""); });
+    run.at(1.7, [&] { control.send("}\n"); });
+    run.run(optionsFor(files.score, {"--positions", "capture", "--control", "fd:" + std::to_string(control.fds[0])}));
+    EXPECT_EQ(run.playback.endReason, "stopped");
+    const std::vector<nlohmann::json> lines = linesOf(run.positions);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines.back(), nlohmann::json::parse("{\"event\":\"end\",\"reason\":\"stopped\"}"));
+    const int64_t bar2 = barFrameOf(kScore, 2);
+    int errors = 0;
+    bool paused = false;
+    bool resumed = false;
+    int64_t lastFrame = -1;
+    for (const nlohmann::json& line : lines) {
+        const std::string event = line["event"];
+        if (event == "error") {
+            ++errors;
+        } else if (event == "paused" || event == "resumed") {
+            (event == "paused" ? paused : resumed) = true;
+            EXPECT_GE(line["frame"].get<int64_t>(), bar2);
+        } else if (event == "position") {
+            const int64_t frame = line["frame"];
+            EXPECT_DOUBLE_EQ(line["seconds"].get<double>(), frame / 22050.0);
+            EXPECT_NE(frame, lastFrame);
+            lastFrame = frame;
+            EXPECT_EQ(line["part"], "P01");
+            EXPECT_EQ(line["replayOf"], nullptr);
+            EXPECT_TRUE(line["notes"].is_array());
+            EXPECT_EQ(line["bar"], frame < bar2 ? 1 : 2);
+        }
+    }
+    EXPECT_EQ(errors, 2);  // the line that is not JSON, and bar 9
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(resumed);
+    // While playing, a line at least every 50 ms of the device's clock.
+    for (const auto& [milliseconds, forDevice] : run.device.waits) {
+        if (!run.device.paused && forDevice) {
+            EXPECT_LE(milliseconds, 50);
+        }
+    }
+}
+
+TEST(LiveControl, AReplayIsNamedWithThePartItPlaysAndTheEndOfTheControlStops)
+{
+    ScoreDirectory files(kScore);
+    Pipe control;
+    FakeRun run;
+    run.at(0.2, [&] { control.send("{\"command\":\"play\",\"bar\":3,\"to\":3,\"loop\":true}\n"); });
+    run.at(3.0, [&] { control.close(); });
+    run.run(optionsFor(files.score, {"--positions", "capture", "--control", "fd:" + std::to_string(control.fds[0])}));
+    EXPECT_EQ(run.playback.endReason, "stopped");
+    const std::vector<nlohmann::json> lines = linesOf(run.positions);
+    const int64_t bar3 = barFrameOf(kScore, 3);
+    bool sawReplay = false;
+    for (const nlohmann::json& line : lines) {
+        if (line["event"] == "position" && line["frame"].get<int64_t>() >= bar3) {
+            sawReplay = true;
+            EXPECT_EQ(line["part"], "R01");
+            EXPECT_EQ(line["replayOf"], "P01");
+            EXPECT_EQ(line["bar"], 3);
+        }
+    }
+    EXPECT_TRUE(sawReplay);
+    // Looped: at three seconds the device has played bar 3 over and over, no more.
+    EXPECT_EQ(run.device.played.size(), static_cast<std::size_t>(3.0 * kBytesPerSecond));
+}
