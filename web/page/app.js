@@ -6,16 +6,17 @@
 import { EditorState, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { syntaxHighlighting, HighlightStyle, bracketMatching } from "@codemirror/language";
+import { bracketMatching } from "@codemirror/language";
 import { linter, lintGutter, setDiagnostics, forEachDiagnostic } from "@codemirror/lint";
 import { searchKeymap } from "@codemirror/search";
-import { tags } from "@lezer/highlight";
 import examples from "virtual:examples";
-import { scoreLanguage, helpAt } from "./score-language.js";
+import guide from "virtual:guide";
+import { scoreColours, setTokens, tokenAt, tokensOf } from "./score-colours.js";
 import { languageHelp, goToDefinition, showOutline } from "./language-help.js";
 import { drawRoll } from "./piano-roll.js";
 import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
 import { wavFile, wavHeader, WAV_DATA_LIMIT } from "./wav.js";
+import { scoreOfFile } from "./score-file.js";
 
 const FRAME_RATE = 22050;
 const DRAFT_KEY = "cadenzor.draft";
@@ -171,6 +172,7 @@ async function compileVersion(text) {
     checkMix(text, chosen, version);
   }
   select.value = examples.find((e) => e.text === text)?.file ?? "";
+  view.dispatch({ effects: setTokens.of(tokensOf(view.state.doc, result.tokens ?? [])) });
   showProblems();
   update();
   refreshOutline();
@@ -277,17 +279,6 @@ function markPlaying() {
   }
 }
 
-const highlight = HighlightStyle.define([
-  { tag: tags.comment, color: "var(--tok-comment)", fontStyle: "italic" },
-  { tag: tags.keyword, color: "var(--tok-command)", fontWeight: "600" },
-  { tag: tags.controlKeyword, color: "var(--tok-part)", fontWeight: "700" },
-  { tag: tags.meta, color: "var(--tok-bar)", fontWeight: "700" },
-  { tag: tags.typeName, color: "var(--tok-duration)" },
-  { tag: tags.number, color: "var(--tok-note)" },
-  { tag: tags.atom, color: "var(--tok-rest)" },
-  { tag: tags.modifier, color: "var(--tok-mode)", fontWeight: "600" },
-  { tag: tags.invalid, color: "var(--tok-invalid)", textDecoration: "underline wavy" },
-]);
 
 // Tooltips take the page's colours in both schemes; the editor's own theme
 // would give them a light background whatever the scheme.
@@ -353,10 +344,9 @@ const view = new EditorView({
       drawSelection(),
       history(),
       bracketMatching(),
-      scoreLanguage,
+      scoreColours,
       pageTheme,
       playingField,
-      syntaxHighlighting(highlight),
       languageHelp(askHelp),
       lintGutter(),
       linter(
@@ -380,9 +370,18 @@ const view = new EditorView({
   }),
 });
 
-// The help of the command at the cursor, beside the editor.
+// The guide's help of the token at the cursor (as the compiler read it), beside the editor.
+function helpAt(state, pos) {
+  const token = tokenAt(state, pos);
+  if (!token) return null;
+  const first = state.sliceDoc(token.from, token.from + 1).toUpperCase();
+  const key = token.kind === "note" ? "note" : token.kind === "rest" ? "rest" : token.kind === "comment" ? "/"
+    : token.kind === "define" ? "J" + (state.sliceDoc(token.from + 2, token.from + 3).toUpperCase() || "S") : first;
+  return guide[key] ? { row: guide[key] } : null;
+}
+
 function showReference(state) {
-  const help = helpAt(state.doc, state.selection.main.head) ?? helpAt(state.doc, Math.max(0, state.selection.main.head - 1));
+  const help = helpAt(state, state.selection.main.head) ?? helpAt(state, Math.max(0, state.selection.main.head - 1));
   if (!help) return;
   const syntax = document.createElement("code");
   syntax.textContent = help.row.syntax;
@@ -734,6 +733,15 @@ $("stop").addEventListener("click", stop);
 $("position").addEventListener("change", (event) => seekBar(Number(event.target.value)));
 $("share").addEventListener("click", share);
 $("download").addEventListener("click", download);
+$("open").addEventListener("click", () => $("open-file").click());
+$("open-file").addEventListener("change", async (event) => {
+  const [file] = event.target.files;
+  if (!file) return;
+  const { text, warning } = scoreOfFile(new Uint8Array(await file.arrayBuffer()));
+  event.target.value = "";
+  loadScore(text);
+  say(warning ? `Opened ${file.name}: ${warning}.` : `Opened ${file.name}.`);
+});
 $("download-svg").addEventListener("click", downloadRoll);
 $("volume").addEventListener("input", () => page.audio?.gain.gain.setTargetAtTime(volume(), page.audio.context.currentTime, 0.01));
 for (const id of ["mute", "solo"]) {

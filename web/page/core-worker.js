@@ -36,6 +36,9 @@ onmessage = async ({ data: message }) => {
       case "hover":
         postMessage({ type: "help", id: message.id, result: json(core, core._cdz_hover(playground, message.offset)) });
         break;
+      case "completion":
+        postMessage({ type: "help", id: message.id, result: json(core, core._cdz_completion(playground, message.offset)) });
+        break;
       case "definition":
         postMessage({ type: "help", id: message.id, result: json(core, core._cdz_definition(playground, message.offset)) });
         break;

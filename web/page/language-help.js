@@ -1,11 +1,10 @@
-// The language server's help in the editor: hover, go to a replay's part and
-// the outline come from the core's own reading of the score (cadenzor-lsp's,
-// in the compile worker); completion offers the commands of the guide's
-// reference. The server counts lines and UTF-16 characters from 0 and ends
-// lines at LF, CR LF or a lone CR.
+// The language server's help in the editor: hover, completion, go to a
+// replay's part and the outline all come from the core's own reading of the
+// score (cadenzor-lsp's, in the compile worker), completion from the
+// compiler's command table through it. The server counts lines and UTF-16
+// characters from 0 and ends lines at LF, CR LF or a lone CR.
 import { hoverTooltip } from "@codemirror/view";
-import { autocompletion } from "@codemirror/autocomplete";
-import guide from "virtual:guide";
+import { autocompletion, snippet } from "@codemirror/autocomplete";
 
 const lineStarts = new WeakMap();
 function serverLines(doc) {
@@ -66,19 +65,34 @@ export function languageHelp(ask) {
     };
   });
 
-  // Commands offered where a word starts: the guide's rows for one-letter commands.
-  // The instrument commands J...S, J...R and J...T are rows of their own.
-  const commands = Object.entries(guide)
-    .filter(([key]) => (key.length === 1 && /[A-Z=()<>]/.test(key)) || /^J[SRT]$/.test(key))
-    .map(([key, row]) => ({ label: key[0], detail: row.syntax, info: `${row.text} (e.g. ${row.example})`, type: "keyword" }));
+  // The server's CompletionItem kinds, as the editor's completion icons name them.
+  const TYPES = { 14: "keyword", 12: "constant", 21: "constant", 6: "variable", 9: "namespace" };
   const complete = autocompletion({
     override: [
-      (context) => {
-        const word = context.matchBefore(/[A-Za-z=()<>]?/);
-        const before = context.state.sliceDoc(Math.max(0, context.pos - (word.text.length + 1)), context.pos - word.text.length);
-        if (!context.explicit && (word.text.length === 0 || !/^\s?$/.test(before))) return null;
-        const typed = word.text.toUpperCase();
-        return { from: word.from, options: commands.filter((c) => c.label.startsWith(typed)), validFor: /^$/ };
+      async (context) => {
+        const word = context.matchBefore(/[A-Za-z0-9]*/);
+        if (!context.explicit && word.text.length === 0) return null;
+        const items = await ask("completion", { offset: byteOffset(context.state.doc, context.pos) });
+        if (!Array.isArray(items) || context.aborted) return null;
+        // What is typed of an item is the longest end of the word that starts its label
+        // (after R the part id, not the R).
+        let typed = 0;
+        for (const item of items) {
+          for (let n = Math.min(word.text.length, item.label.length); n > typed; --n) {
+            if (item.label.toUpperCase().startsWith(word.text.slice(-n).toUpperCase())) typed = n;
+          }
+        }
+        return {
+          from: context.pos - typed,
+          options: items.map((item) => ({
+            label: item.label,
+            detail: item.detail,
+            info: typeof item.documentation === "string" ? item.documentation : item.documentation?.value,
+            // The protocol's snippets number their fields as the editor's do.
+            apply: item.insertTextFormat === 2 ? snippet(item.insertText) : item.insertText ?? item.label,
+            type: TYPES[item.kind] ?? "keyword",
+          })),
+        };
       },
     ],
   });

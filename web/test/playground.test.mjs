@@ -290,7 +290,7 @@ describe("playground", { skip }, () => {
       await page.keyboard.press("Tab");
     }
     // Disabled buttons leave the tab order until they can act.
-    const enabled = await page.$$eval("button:not(:disabled), select, input", (elements) => elements.map((e) => e.id));
+    const enabled = await page.$$eval("button:not(:disabled), select, input:not([hidden])", (elements) => elements.map((e) => e.id));
     for (const id of enabled) assert.ok(reached.has(id), `${id} cannot be reached with Tab`);
     assert.ok(reached.has("editor"), "the editor cannot be reached with Tab");
 
@@ -393,6 +393,20 @@ describe("playground", { skip }, () => {
       assert.doesNotMatch(problems, /[\u0080-\u009f]/, name);
       assert.match(problems, /error \d+: /, name);
       if (native.some((d) => d.message.startsWith("note: "))) assert.match(problems, /note: /, name);
+    }
+  });
+
+  test("a file opened with a byte 0xFF or as UTF-16 says where the programs stop reading it", async () => {
+    const page = await openPage();
+    const cases = [
+      { name: "utf16.cdz", bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("V1 Q 1 M\n", "utf16le")]), text: "V1 Q 1 M\n", says: /UTF-16 text.*0xFF.*line 1, column 1/ },
+      { name: "latin1.cdz", bytes: Buffer.from("V1 Q 1 M\n/ caf\xe9 \xff\nV1 Q 2 M\n", "latin1"), text: "V1 Q 1 M\n/ café ÿ\nV1 Q 2 M\n", says: /0xFF at line 2, column 8 ends the score/ },
+      { name: "clean.cdz", bytes: Buffer.from("V1 Q 3 M\n"), text: "V1 Q 3 M\n", says: /^Opened clean\.cdz\.$/ },
+    ];
+    for (const { name, bytes, text, says } of cases) {
+      await page.setInputFiles("#open-file", { name, mimeType: "text/plain", buffer: bytes });
+      await page.waitForFunction((t) => cadenzorTest.text() === t, text);
+      assert.match(await page.textContent("#message"), says, name);
     }
   });
 
@@ -592,7 +606,7 @@ describe("playground", { skip }, () => {
     assert.ok(places.length > 40);
   });
 
-  test("hover, go to a replay's part and the outline answer as cadenzor-lsp does; completion offers the commands", async () => {
+  test("hover, completion, go to a replay's part and the outline answer as cadenzor-lsp does", async () => {
     const page = await openPage();
     const text = "=A0 JAT8\nP01 V1 Q 2' 3 M\nP02 V2 H -3 M\nR01\n";
     await page.evaluate((t) => cadenzorTest.setText(t), text);
@@ -602,6 +616,8 @@ describe("playground", { skip }, () => {
       ...places.map((position) => ["textDocument/hover", { position }]),
       ["textDocument/definition", { position: { line: 3, character: 1 } }],
       ["textDocument/documentSymbol", {}],
+      ["textDocument/completion", { position: { line: 4, character: 0 } }],
+      ["textDocument/completion", { position: { line: 3, character: 1 } }],
     ]);
     for (const [i, { line, character }] of places.entries()) {
       await page.mouse.move(0, 0);
@@ -633,10 +649,17 @@ describe("playground", { skip }, () => {
     await page.evaluate(() => cadenzorTest.setCursor(5, 1));
     await page.keyboard.press("Control+Space");
     await page.waitForSelector(".cm-tooltip-autocomplete");
-    const offered = await page.$$eval(".cm-completionLabel", (labels) => labels.map((l) => l.textContent));
-    for (const command of ["V", "K", "P", "R", "M", "J"]) assert.ok(offered.includes(command), `${command} is offered: ${offered}`);
-    await page.keyboard.type("k");
-    await page.waitForFunction(() => [...document.querySelectorAll(".cm-completionLabel")].every((l) => l.textContent === "K"));
+    // The editor orders what it offers itself.
+    const labels = async () => (await page.$$eval(".cm-completionLabel", (items) => items.map((l) => l.textContent))).sort();
+    const nativeLabels = (items) => (Array.isArray(items) ? items : items.items).map((item) => item.label).sort();
+    assert.deepEqual(await labels(), nativeLabels(native[5]));
+    assert.ok(nativeLabels(native[5]).length > 10, "every command is offered on an empty line");
+    // After R, the part ids.
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => cadenzorTest.setCursor(4, 2));
+    await page.keyboard.press("Control+Space");
+    await page.waitForFunction((n) => document.querySelectorAll(".cm-completionLabel").length === n, nativeLabels(native[6]).length);
+    assert.deepEqual(await labels(), nativeLabels(native[6]));
   });
 
   test("solo, mute and a loop play what cadenzor-render renders for them", async () => {
