@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ScoreText.h"
-#include "live/LiveDisplay.h"
 #include "live/LiveKeys.h"
 #include "live/LiveOptions.h"
 #include "output/OutputPorts.h"
@@ -54,7 +52,9 @@ struct PendingKey {
 struct LivePlayback {
     LiveOptions options;
     OutputPorts ports{};
-    std::shared_ptr<const LoadedScore> loaded;  // null until a score compiled
+    std::shared_ptr<const LoadedScore> original;  // the score as compiled; null until one compiled
+    std::shared_ptr<const LoadedScore> loaded;    // as it sounds: the original at the practice tempo
+    int tempoPercent = 100;
     FrameRange range;       // what plays: the options' range, narrowed by the loop points
     bool looping = false;   // --loop, or loop points set
     VoiceMask muted{};      // the voices left out (keys 1-5, s)
@@ -100,9 +100,12 @@ bool playedOut(const LivePlayback& playback);
 
 void applyKey(LivePlayback& playback, KeyPress key);
 
-// A save compiled: `fresh` replaces what plays, from `from` (a frame, or -1
-// where the sound is the same); the report says where.
+// A save compiled: `fresh` replaces what plays, from `from` (a frame of
+// `fresh` as compiled, or -1 where the sound is the same).
 void takeNewScore(LivePlayback& playback, std::shared_ptr<const LoadedScore> fresh, int64_t from);
+
+// Plays on at `percent` of the score's tempo (clamped to the range there is), where the sound is.
+void setTempo(LivePlayback& playback, int percent);
 
 // Pauses or resumes.
 void setPaused(LivePlayback& playback, bool paused);

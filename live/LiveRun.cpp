@@ -7,6 +7,7 @@
 
 #include "failure/Failure.h"
 #include "live/LiveEvents.h"
+#include "live/PracticeTempo.h"
 #include "live/ScorePosition.h"
 #include "output/SystemOutput.h"
 
@@ -55,6 +56,7 @@ StatusView statusOf(const LivePlayback& playback)
     view.totalFrames = score.totalFrames;
     view.barCount = score.barCount;
     view.muted = playback.muted.bits;
+    view.tempoPercent = playback.tempoPercent == 100 ? 100 : effectivePercent(playback.original->prepared.score, score);
     view.solo = playback.solo;
     if (!score.places.empty()) {
         const ScorePlace& place = placeAt(score, view.frame);
@@ -103,12 +105,17 @@ int64_t restartFrame(const LivePlayback& playback, const ReloadOutcome& outcome)
 {
     const LoadedScore& fresh = *outcome.fresh;
     const CompiledScore& score = fresh.prepared.score;
-    const int64_t heard = positionFrame(playback);
-    const bool rangeMoved = playback.loaded && (fresh.range.first != playback.loaded->range.first ||
-                                                fresh.range.end != playback.loaded->range.end);
     if (!playback.loaded) {
         return fresh.range.first;
     }
+    // In the frames of the scores as compiled, whatever the practice tempo.
+    const CompiledScore& sounding = playback.loaded->prepared.score;
+    const CompiledScore& playing = playback.original->prepared.score;
+    const int64_t heard = sameMomentIn(sounding, playing, positionFrame(playback));
+    const int64_t next = playback.next >= sounding.totalFrames ? playing.totalFrames
+                                                               : sameMomentIn(sounding, playing, playback.next);
+    const bool rangeMoved = fresh.range.first != playback.original->range.first ||
+                            fresh.range.end != playback.original->range.end;
     switch (outcome.change.kind) {
     case ScoreChange::everywhere:
         return std::max<int64_t>(barStart(score, barAt(playback, heard)), 0);
@@ -118,7 +125,7 @@ int64_t restartFrame(const LivePlayback& playback, const ReloadOutcome& outcome)
         }
         if (playback.stay) {
             // Up to the change the frames are the same: nothing to redo before it.
-            return outcome.change.frame >= static_cast<int64_t>(playback.next) ? -1 : heard;
+            return outcome.change.frame >= next ? -1 : heard;
         }
         return barStart(score, placeAt(score, std::min(outcome.change.frame, score.totalFrames - 1)).bar);
     case ScoreChange::none:
@@ -224,7 +231,7 @@ void takeSaves(LivePlayback& playback, LiveSession& session)
         }
         if (session.quietUntil >= 0 && nowOf(playback) >= session.quietUntil) {
             session.quietUntil = -1;
-            requestReload(session.reloader, playback.loaded);
+            requestReload(session.reloader, playback.original);
         }
     }
     if (session.reloader.ready >= 0) {
@@ -344,6 +351,7 @@ void openSession(LivePlayback& playback, LiveSession& session)
     if (!options.control.empty()) {
         openControl(session.control, options.control);
     }
+    playback.tempoPercent = options.tempoPercent;
     ReloadOutcome first = loadScoreOutcome(options, nullptr, options.watch);
     if (first.fresh) {
         playback.warningReport = allWarnings(*first.fresh);
@@ -352,7 +360,8 @@ void openSession(LivePlayback& playback, LiveSession& session)
     } else if (!options.watch) {
         std::string report = first.report;
         report.pop_back();  // main ends the message's line
-        exitWith(first.code, std::move(report));
+        // A score error is a report in the editors' form; anything else is one line of reason.
+        throw ExitRequest{first.code, std::move(report), first.code == 3};
     } else {
         playback.lastReport = first.report + "waiting for a save that compiles\n";
         playback.events.push_back(errorEvent(first.message));

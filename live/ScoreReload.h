@@ -4,6 +4,7 @@
 // time; a save that comes while it works is taken up when it is done.
 
 #include <condition_variable>
+#include <memory>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,10 @@ struct ReloadOutcome {
 ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
                                bool regularOnly);
 
-struct ScoreReloader {
-    std::thread worker;
+// What the loop and the worker share. The worker holds it too, so that a
+// load still running when the program ends can be left to finish alone: the
+// compiler cannot be stopped halfway, and the user who quits does not wait for it.
+struct ReloadShared {
     std::mutex lock;
     std::condition_variable wake;
     bool wanted = false;    // a load is asked for and not yet begun
@@ -47,6 +50,17 @@ struct ScoreReloader {
     std::shared_ptr<const LoadedScore> playing;
     std::optional<ReloadOutcome> outcome;
     int ready = -1;  // eventfd: an outcome waits
+
+    ReloadShared() = default;
+    ReloadShared(const ReloadShared&) = delete;
+    ReloadShared& operator=(const ReloadShared&) = delete;
+    ~ReloadShared();
+};
+
+struct ScoreReloader {
+    std::shared_ptr<ReloadShared> shared;  // null until started
+    std::thread worker;
+    int ready = -1;  // the shared eventfd, for the loop's wait; -1 until started
 
     ScoreReloader() = default;
     ScoreReloader(const ScoreReloader&) = delete;
@@ -66,5 +80,5 @@ std::optional<ReloadOutcome> takeReload(ScoreReloader& reloader);
 // Whether a load is asked for or runs.
 bool reloadPending(ScoreReloader& reloader);
 
-// Waits for a load that runs to end, and stops the worker.
+// Stops the worker: at once when it is idle; a load that runs is left to finish on its own.
 void stopReloader(ScoreReloader& reloader);

@@ -181,9 +181,10 @@ std::string partName(const ScorePlace& place, uint8_t id)
 
 // Whether the part that starts at `place` ends before it plays a frame: the
 // places that follow it up to the next part's start at the same frame.
-bool partIsEmpty(const CompiledScore& score, const ScorePlace& place)
+bool partIsEmpty(const CompiledScore& score, PlaceMap::Iterator at)
 {
-    for (auto later = score.places.begin() + (&place - score.places.data()) + 1; later != score.places.end(); ++later) {
+    const ScorePlace place = *at;
+    for (auto later = at + 1; later != score.places.end(); ++later) {
         if (later->firstFrame != place.firstFrame) {
             return false;
         }
@@ -195,7 +196,7 @@ bool partIsEmpty(const CompiledScore& score, const ScorePlace& place)
 }
 
 // The first place at or after `frame`: places come in playback order, their frames never going back.
-std::vector<ScorePlace>::const_iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
+PlaceMap::Iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
 {
     return std::lower_bound(score.places.begin(), score.places.end(), frame,
                             [](const ScorePlace& place, int64_t f) { return place.firstFrame < f; });
@@ -269,7 +270,7 @@ void drawLineFrame(Drawing& d, const RollLine& line, const std::vector<uint8_t>&
         const double x = at.x(line, place.firstFrame);
         const bool inside = place.firstFrame < line.end;
         if (place.kind == PlaceKind::part) {
-            if (!inside || partIsEmpty(d.score, place)) {
+            if (!inside || partIsEmpty(d.score, next)) {
                 continue;  // a part that plays nothing (the one before a first P) has nowhere to stand
             }
             // A replay is named after the part it plays, whatever id was in force at its R.

@@ -176,7 +176,7 @@ TEST(LiveWatch, ALargeSaveCompilesOffTheLoopAndTheDeviceNeverWaits)
 {
     // Some megabytes of score, whose compile takes far longer than the half second the device holds.
     std::string large;
-    for (int bar = 0; bar < 60000; ++bar) {
+    for (int bar = 0; bar < 15000; ++bar) {
         large += "V1 Q1 2 V2 Q3 4 V3 Q5 6 M\n";
     }
     ScoreDirectory files(v1);

@@ -148,7 +148,12 @@ TEST(DecodedContent, EveryFormatSoundsLikeTheFrames)
     const std::string directory = directoryOf(score);
     const std::vector<uint8_t> plainFrames = rawFrames(score, Variant::plain);
     const std::vector<uint8_t> stemFrames = rawFrames(score, Variant::stem);
+    // The raw frames are the renderer's own, the whole score's and voice 1's alone.
     ASSERT_EQ(plainFrames, renderLoadedScore(loadScore(score)).frames);
+    ScoreText text = loadScore(score);
+    CaptureSink voiceOne;
+    renderPrepared(prepareScore(compileScore(text, StartOption::none)), voiceOne.exchange(), {}, 1, allVoicesBut(0));
+    ASSERT_EQ(stemFrames, voiceOne.frames());
     ASSERT_NE(stemFrames, plainFrames);
 
     for (const AudioFormat& format : kAudioFormats) {

@@ -186,8 +186,8 @@ TEST_F(RenderProgram, ScoreErrorsAreReportedForEditorsWithExitCode3)
          "V1 Q 1 V\n        ^\n"},
         {"V6 1", 3, "1:2", "V takes a voice number 1-5, found '6'", "V6 1\n ^\n"},
         {"q 1\n(2 VG)3", 2, "2:5", "V takes a voice number 1-5, found 'G'", "(2 VG)3\n    ^\n"},
-        {"P01 1 P01 2", 4, "1:9", "P takes an id that no earlier part has, found 01, which part 01 already has",
-         "P01 1 P01 2\n        ^\n"},
+        {"P01 Q1 P01 2", 4, "1:10", "P takes an id that no earlier part has, found 01, which part 01 already has",
+         "P01 Q1 P01 2\n         ^\n"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -187,14 +187,22 @@ const char* cdz_compile(Playground* playground, int32_t option, int32_t withSumm
     return json.c_str();
 }
 
-// The wraps of the mix in the last clean compile, as warnings: a render pass
-// of the whole score, which the page runs apart from the compile.
+// The wraps of the mix in the last clean compile, as warnings: a pass through
+// the score, which the page runs apart from the compile, for as long as an
+// edit waits; one that stops says up to which bar it checked.
 const char* cdz_mix_check(Playground* playground)
 {
     std::string diagnostics;
     try {
         if (playground->score) {
-            addWarnings(diagnostics, *playground->text, findMixWraps(*playground->score));
+            const BoundedMixCheck check = findMixWrapsWithin(*playground->score, kMixCheckWaitBudget);
+            addWarnings(diagnostics, *playground->text, check.warnings);
+            if (!check.complete) {
+                diagnostics += std::string(diagnostics.empty() ? "" : ",") +
+                               placed("warning", check.stoppedAt.line, check.stoppedAt.column,
+                                      unfinishedMixCheckNote(check)) +
+                               ",\"name\":\"" + warningNameOf<MixWrap>() + "\"}";
+            }
         }
     } catch (const std::bad_alloc&) {
         diagnostics = placed("error", 1, 1, "out of memory while checking the mix") + "}";

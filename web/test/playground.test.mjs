@@ -233,6 +233,16 @@ describe("playground", { skip }, () => {
     assert.match(await page.textContent("#problems"), /compiles, with warnings/);
   });
 
+  test("a mix too long to check while the writer waits says up to which bar it was checked", async () => {
+    const page = await openPage();
+    // Three noise voices at full level wrap in every bar, each replay from a state of its own.
+    const text = "JERACE1B400F =A0 P01 V3 YE LF W 1 V4 YE LF W 3 V5 YE LF W 5 M V3 H 1 M\n" + "(R01)F\n".repeat(400);
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await page.waitForFunction(() => /checked for wraps up to bar \d+ only/.test(document.querySelector("#problems").textContent));
+    const bar = Number((await page.textContent("#problems")).match(/up to bar (\d+) only/)[1]);
+    assert.ok(bar >= 1 && bar < 400 * 15 * 2, `bar ${bar}`);
+  });
+
   test("a shared link opens the same score in a fresh page", async () => {
     const page = await openPage();
     const text = "/ a tune to share: ü\n=80 V1 Q 1 2 3 4 M  H 5 5 M\n";
