@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "render/EventsFile.h"
 #include "score/PlaceLookup.h"
@@ -205,8 +206,8 @@ PlaceMap::Iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
 // The bar that is sounding at `frame`.
 int32_t barAt(const CompiledScore& score, int64_t frame)
 {
-    const ScorePlace* place = placeAtFrame(score, frame);
-    return place == nullptr ? 1 : place->bar;
+    const std::optional<ScorePlace> place = placeAtFrame(score, frame);
+    return place ? place->bar : 1;
 }
 
 // A whole second of the axis as m:ss, past an hour h:mm:ss, as the tools show playback times.
