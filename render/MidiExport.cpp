@@ -7,6 +7,7 @@
 
 #include "render/EventsFile.h"
 #include "score/NoteList.h"
+#include "score/ScoreView.h"
 #include "score/Timing.h"
 #include "synth/DecayCurve.h"
 #include "synth/PitchTables.h"
@@ -170,13 +171,11 @@ void writeMidiFile(const CompiledScore& score, const std::string& path, const No
     // wherever a part starts with another speed.
     int64_t unit = 0;
     int lastTempo = -1;
-    for (std::size_t header = loadLink(score.arena, PartHeader::kNext); header != 0;
-         header = loadLink(score.arena, header + PartHeader::kNext)) {
-        const int tempo = midiTempoOf(framesPerUnit(score.arena, header));
+    for (const PartView part : partsOf(score.arena)) {
+        const int tempo = midiTempoOf(framesPerUnit(score.arena, part.header));
         int64_t partUnits = 0;
-        for (std::size_t at = loadLink(score.arena, header + PartHeader::kEvents); score.arena.bytes[at] != 0;
-             at += kEventRecordBytes) {
-            partUnits += score.arena.bytes[at + EventRecord::kDuration];
+        for (const EventView event : part.events()) {
+            partUnits += event.duration();
         }
         // A part in the selection, or the one it starts in.
         const bool heard = unit < endUnit && unit + partUnits > firstUnit;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "render/EventsFile.h"
 #include "score/PlaceLookup.h"
@@ -396,7 +397,8 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
     };
     std::vector<ShownMark> shown;
     for (const RollMark& mark : marks) {
-        if (mark.frame >= first && mark.frame <= end) {
+        // A mark where the stretch ends belongs to the bar after it, unless the score ends there too.
+        if (mark.frame >= first && (mark.frame < end || mark.frame == score.totalFrames)) {
             shown.push_back({mark.frame, mark.text,
                              std::to_string(shown.size() + 1) + ". bar " + std::to_string(barAt(score, mark.frame)) +
                                  " (" + formatAudioTime(mark.frame) + ") " + mark.text});
