@@ -24,6 +24,7 @@ void selectVoice(Compilation& c)
 
 void setKeySignature(Compilation& c)
 {
+    const TextMark at = markRead(c.score);
     c.state.keySignature.fill(0);
     const uint8_t countChar = nextChar(c.score);
     if (countChar > '7') {
@@ -39,6 +40,7 @@ void setKeySignature(Compilation& c)
     for (int i = 0; i < count; ++i) {
         c.state.keySignature[order[i]] = static_cast<int8_t>(sign == '#' ? 1 : -1);
     }
+    keySignatureSet(c.state, at);
 }
 
 void setVoiceShift(Compilation& c)
@@ -63,16 +65,20 @@ void setAttackLevel(Compilation& c)
 
 void setInstrument(Compilation& c)
 {
+    const SettingBefore before = settingBefore(c.state, markRead(c.score), PartSetting::instrument);
     c.state.instrument[c.state.currentVoice] = readInstrumentLetter(c.score, ScoreRead::instrument);
+    checkPartSetting(c.state, before);
 }
 
 void setVoiceMapRow(Compilation& c)
 {
+    const SettingBefore before = settingBefore(c.state, markRead(c.score), PartSetting::voiceMap);
     const uint8_t d = readHexDigit(c.score, ScoreRead::voiceMapRow);
     if (d > 9) {
         compileError(c.score, 3, ScoreRead::voiceMapRow);
     }
     c.state.voiceMapRow = d;
+    checkPartSetting(c.state, before);
 }
 
 void defineInstrument(Compilation& c)
@@ -87,14 +93,19 @@ void defineInstrument(Compilation& c)
             value = readHexDigit(c.score, read);
         }
         definition.level = readHexDigit(c.score, read);
+        const InstrumentDef& was = c.instruments[letter];
+        checkDefinition(c.state, at, letter,
+                        was.kind != definition.kind || was.values != definition.values || was.level != definition.level);
         c.instruments[letter] = definition;
         c.state.facts.defined[letter] = at;
     } else if (what == 'T') {
         // The decay belongs to the whole part, not to the instrument named.
+        const SettingBefore before = settingBefore(c.state, at, PartSetting::decay);
         const uint8_t d = readHexDigit(c.score, ScoreRead::decay);
         if (!c.state.levelLock) {
             c.state.decay = d;
         }
+        checkPartSetting(c.state, before);
     } else {
         compileError(c.score, 3, ScoreRead::defineKind);
     }
@@ -102,6 +113,7 @@ void defineInstrument(Compilation& c)
 
 void setTickMultiplier(Compilation& c)
 {
+    const SettingBefore before = settingBefore(c.state, markRead(c.score), PartSetting::tickMultiplier);
     switch (nextChar(c.score)) {
     case 'H':
         c.state.tickMultiplier = 1;
@@ -121,16 +133,19 @@ void setTickMultiplier(Compilation& c)
     default:
         compileError(c.score, 3, ScoreRead::tickMultiplier);
     }
+    checkPartSetting(c.state, before);
 }
 
 void setTempo(Compilation& c)
 {
+    const SettingBefore before = settingBefore(c.state, markRead(c.score), PartSetting::tempo);
     const uint8_t value = readHexByte(c.score, ScoreRead::tempo);
     const uint8_t tempo = static_cast<uint8_t>(value >> 1);
     if (tempo == 0) {
         compileError(c.score, 3, ScoreRead::tempo, value);
     }
     c.state.tempo = tempo;
+    checkPartSetting(c.state, before);
 }
 
 void setOptions(Compilation& c)

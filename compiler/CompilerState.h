@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <map>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -82,10 +83,41 @@ struct CompileFacts {
     int64_t modeMeasure = 0;
     TextMark modeAt{};
     bool modeNoted = true;  // true: nothing more to say about the mode in force
+    int64_t modeReported = -1;  // the measure of the latest report of it
     TextMark firstNote{};
     std::vector<std::pair<uint8_t, TextMark>> namedParts;  // each P with an id
     std::bitset<256> replayed;                             // ids that an R names
     std::array<TextMark, kInstruments> defined{};           // the last J R or J S of each instrument
+    // The warnings of the settings that do not act where they stand.
+    bool durationNoted = false;
+    TextMark keyAt{};  // the latest K while its bar lasts and nothing was said of it
+    int64_t keyMeasure = -1;
+    std::vector<std::pair<int64_t, TextMark>> barLengths;  // each bar's units and where it ends
+    std::map<int64_t, int64_t> openPartBars;               // the open part's bars by length
+    std::map<uint8_t, std::map<int64_t, int64_t>> namedPartBars;  // ... of each part with an id
+    std::array<int64_t, 256> replays{};                    // how often each id is replayed
+    uint8_t soundingVoices = 0;                             // voices with a sounding note anywhere
+    uint8_t measureVoices = 0;                              // ... in the measure being read
+    uint8_t partVoices = 0;                                 // ... in the open part's merged measures
+    uint8_t usedInstruments = 0;                            // instruments a sounding note was read with
+    struct PendingSetting {
+        TextMark at;
+        PartSetting setting;
+        uint8_t voice;
+    };
+    std::vector<PendingSetting> settingsAfterNotes;  // since the open part's last note
+    std::array<std::vector<TextMark>, kVoiceCount> slotMarks;  // where each note of the measure stands
+    // The part after a replay: where its events begin, and what the replay was.
+    struct AfterReplay {
+        std::size_t events;
+        std::size_t replayedEvents;
+        uint8_t replayId;
+        uint8_t voiceMapRow;
+        uint8_t decay;  // the replay's
+        std::array<TextMark, kVoiceCount> firstNotes;
+    };
+    std::vector<AfterReplay> afterReplays;
+    bool readingAfterReplay = false;  // the first measure of such a part is being read
 };
 
 struct CompilerState {

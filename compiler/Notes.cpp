@@ -107,7 +107,7 @@ void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
             ungetChar(score);
         }
     }
-    checkNote(state, at, first != '$' && first != '-' && first != '+');
+    checkNote(state, at, code, first != '$' && first != '-' && first != '+');
     appendNote(state, code);
 
     switch (nextChar(score)) {

@@ -79,6 +79,7 @@ void newPart(Compilation& c)
 {
     const SourceMark mark = markCommand(c.score, 0);
     checkMeasure(c.state, c.score);
+    checkPartEnd(c.state, c.score);
     closePart(c.state, c.arena);
     c.state.facts.replayOpen = false;
     c.state.partMarks.push_back(mark);
@@ -100,6 +101,7 @@ void replayPart(Compilation& c)
 {
     const SourceMark mark = markCommand(c.score, 0);
     checkMeasure(c.state, c.score);
+    checkPartEnd(c.state, c.score);
     closePart(c.state, c.arena);
     c.state.partMarks.push_back(mark);
     const uint8_t id = readHexByte(c.score, ScoreRead::replayId);

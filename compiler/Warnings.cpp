@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <map>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -222,6 +223,100 @@ std::string endByteWords(const ScoreText&, const ScoreWarning&, const EndByte& w
            "\xC3\xBF); leave it out, or save the score as UTF-8";
 }
 
+std::string instrumentLetter(int64_t instrument)
+{
+    return std::string(1, static_cast<char>('A' + instrument));
+}
+
+std::string stepName(int64_t step)
+{
+    return std::string(1, "CDEFGAB"[step]);
+}
+
+std::string accidentalName(int64_t semitones)
+{
+    static const char* names[] = {"double flat", "flat", "natural", "sharp", "double sharp"};
+    return names[semitones + 2];
+}
+
+// The command and what it sets, as the warnings name them.
+std::string settingName(PartSetting setting)
+{
+    switch (setting) {
+    case PartSetting::tempo:
+        return "= sets the tempo";
+    case PartSetting::tickMultiplier:
+        return "N sets the tick multiplier";
+    case PartSetting::instrument:
+        return "Y sets the instrument";
+    case PartSetting::decay:
+        return "J T sets the decay";
+    case PartSetting::voiceMap:
+        return "Z sets the voice map";
+    }
+    return "";
+}
+
+std::string noDurationWords(const ScoreText&, const ScoreWarning&, const NoDuration&)
+{
+    return "this note lasts 1 unit (a 192nd of a whole note), as no duration has been given yet: every note and "
+           "rest takes the latest of W H Q I S T X; give one before the first note, such as Q";
+}
+
+std::string lateKeyWords(const ScoreText&, const ScoreWarning&, const LateKey& w)
+{
+    return "this key signature acts from the next bar line on, so the notes after it in this bar are read without "
+           "it (" + stepName(w.step) + " among them); put the bar line before it, as in K1# M at the start";
+}
+
+std::string barLengthWords(const ScoreText&, const ScoreWarning&, const BarLength& w)
+{
+    return "the bar that ends here is " + unitsName(w.units) + " long, but most bars of this score are " +
+           unitsName(w.usualUnits) + ": a note or rest may be missing or one too many";
+}
+
+std::string settingBeforePartWords(const ScoreText&, const ScoreWarning&, const SettingBeforePart& w)
+{
+    return "this " + settingName(w.setting) + " of the whole part that the next P or R closes, as it comes after "
+           "that part's last note: a part takes its settings as they stand when it closes; write it after the P "
+           "or R to change the parts from there on only";
+}
+
+std::string partWideSettingWords(const ScoreText&, const ScoreWarning&, const PartWideSetting& w)
+{
+    if (w.setting == PartSetting::instrument) {
+        return "this Y sets the instrument of " + voiceName(w.voice) + " for the whole part, its notes before the Y "
+               "included: a part takes the instruments in force when it closes; open a new part with P where the "
+               "sound should change";
+    }
+    return "this Z comes after bars of its part that keep the earlier voice map, but the part places its "
+           "instruments by the row in force when it closes, so in those bars a voice plays another voice's "
+           "instrument; change the voice map at the start of a part";
+}
+
+std::string redefinedInstrumentWords(const ScoreText&, const ScoreWarning&, const RedefinedInstrument& w)
+{
+    const std::string letter = instrumentLetter(w.instrument);
+    return "instrument " + letter + " is defined here after notes have played it, and the last definition of a "
+           "letter holds for the whole score, so those notes sound with this one too; give the new sound a letter "
+           "of its own";
+}
+
+std::string accidentalCarryWords(const ScoreText&, const ScoreWarning&, const AccidentalCarry& w)
+{
+    return "this " + stepName(w.step) + " of " + voiceName(w.noteVoice) + " is read as " + stepName(w.step) + " " +
+           accidentalName(w.semitones) + ", from the " + accidentalName(w.semitones) + " of " +
+           voiceName(w.fromVoice) + " before it in the bar: the voices share their accidentals unless O1 is given; "
+           "give the note its own accidental, or O1 at the start";
+}
+
+std::string unstruckNoteWords(const ScoreText&, const ScoreWarning&, const UnstruckNote& w)
+{
+    return "this note of " + voiceName(w.voice) + " is not struck: it has the pitch " + voiceName(w.voice) +
+           " had before R" + partName(w.replayedPart) + ", so it starts no new attack and carries on the fading "
+           "sound of the replay's last note; end the part before the R with a rest or an articulation such as '";
+}
+
 std::string unusedInstrumentWords(const ScoreText&, const ScoreWarning&, const UnusedInstrument& w)
 {
     const std::string letter(1, static_cast<char>('A' + w.instrument));
@@ -248,6 +343,14 @@ constexpr std::tuple kWarningKinds{
     KindRow<UnusedPart>{"unused-part", unusedPartWords},
     KindRow<UnusedInstrument>{"unused-instrument", unusedInstrumentWords},
     KindRow<EndByte>{"end-byte", endByteWords},
+    KindRow<NoDuration>{"missing-duration", noDurationWords},
+    KindRow<LateKey>{"late-key", lateKeyWords, "the first note it does not reach"},
+    KindRow<BarLength>{"bar-length", barLengthWords},
+    KindRow<SettingBeforePart>{"setting-before-part", settingBeforePartWords, "the part closes here"},
+    KindRow<PartWideSetting>{"part-wide-setting", partWideSettingWords},
+    KindRow<RedefinedInstrument>{"redefined-instrument", redefinedInstrumentWords},
+    KindRow<AccidentalCarry>{"accidental-carry", accidentalCarryWords, "the accidental is here"},
+    KindRow<UnstruckNote>{"unstruck-note", unstruckNoteWords},
 };
 
 // The table holds a row for every kind of WarningFacts, in its order.
@@ -261,6 +364,140 @@ static_assert(std::tuple_size_v<decltype(kWarningKinds)> == std::variant_size_v<
 static_assert(rowsFollowTheKinds(std::make_index_sequence<std::variant_size_v<WarningFacts>>{}));
 
 constexpr auto kWarningNames = std::apply([](const auto&... row) { return std::array{row.name...}; }, kWarningKinds);
+
+// The scale step (0..6 for C..B) of a scale note's code in a voice shifted
+// by `shift`, as the measure merge finds it: octave folds keep the step.
+int stepOf(uint8_t code, int shift)
+{
+    const int degree = code & NoteCode::kDegreeMask;
+    const int steps = (code & NoteCode::kDown) ? -degree : degree == 0 ? 16 : degree;
+    return ((steps + shift + 21) % kScaleSteps + kScaleSteps) % kScaleSteps;
+}
+
+// The semitones that an accidental kind (1..5) writes for its step.
+constexpr int kAccidentalSemitones[6] = {0, 0, 1, 2, -1, -2};
+
+// Before a measure merge: a plain note that another voice's accidental,
+// resolved before it in the merge's order of time, changes. Voices share
+// the accidentals unless O1 is given. Said once for each voice and bar.
+void checkAccidentalCarry(CompilerState& state)
+{
+    if (state.options & kPerVoiceAccidentals) {
+        return;
+    }
+    struct Writer {
+        int voice = -1;
+        int semitones = 0;
+        TextMark at{};
+    };
+    std::array<Writer, kScaleSteps> writers{};
+    std::array<std::size_t, kVoiceCount> head{};
+    std::array<int, kVoiceCount> left{};
+    for (int v = 0; v < kVoiceCount; ++v) {
+        left[v] = state.voiceWrite[v] > 0 ? state.voiceBuffers[v][0].duration : 0;
+    }
+    unsigned said = 0;
+    for (;;) {
+        int step = INT32_MAX;
+        for (int v = 0; v < kVoiceCount; ++v) {
+            step = left[v] > 0 ? std::min(step, left[v]) : step;
+        }
+        if (step == INT32_MAX) {
+            return;
+        }
+        for (int v = 0; v < kVoiceCount; ++v) {
+            if (left[v] == 0) {
+                continue;
+            }
+            const uint8_t code = state.voiceBuffers[v][head[v]].code;
+            const uint8_t kind = NoteCode::kindOf(code);
+            const TextMark at = head[v] < state.facts.slotMarks[v].size() ? state.facts.slotMarks[v][head[v]] : TextMark{};
+            if (kind >= 1 && kind <= 5) {
+                writers[stepOf(code, state.voiceShift[v])] = {v, kAccidentalSemitones[kind], at};
+            } else if (kind == 0) {
+                const int scaleStep = stepOf(code, state.voiceShift[v]);
+                const Writer& writer = writers[scaleStep];
+                if (writer.voice >= 0 && writer.voice != v && writer.semitones != state.accidentalState[0][scaleStep] &&
+                    !((said >> v) & 1) && at.line != 0) {
+                    said |= 1u << v;
+                    addWarning(state, at, AccidentalCarry{v, scaleStep, writer.semitones, writer.voice}, writer.at);
+                }
+            }
+            left[v] -= step;
+            if (left[v] == 0 && ++head[v] < state.voiceWrite[v]) {
+                left[v] = state.voiceBuffers[v][head[v]].duration;
+            }
+        }
+    }
+}
+
+// Once the text has ended, in a score with one sounding voice: bars of
+// another length than the usual one (the most common, when one is). A
+// shorter first bar (an upbeat) and a shorter last one are meant.
+void checkBarLengths(CompilerState& state)
+{
+    const auto& bars = state.facts.barLengths;
+    if (std::popcount(static_cast<unsigned>(state.facts.soundingVoices)) != 1 || bars.size() < 3) {
+        return;
+    }
+    // The usual length is that of the bars as they play: a replay plays its part's bars again.
+    std::map<int64_t, int64_t> counts;
+    for (const auto& bar : bars) {
+        ++counts[bar.first];
+    }
+    for (const auto& [id, partBars] : state.facts.namedPartBars) {
+        for (const auto& [units, count] : partBars) {
+            counts[units] += count * (state.facts.replays[id] + (state.facts.replayOpen && state.facts.replayId == id));
+        }
+    }
+    int64_t usual = 0;
+    int64_t most = 0;
+    for (const auto& [units, count] : counts) {
+        if (count > most) {
+            usual = units;
+            most = count;
+        }
+    }
+    if (std::count_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.second == most; }) > 1) {
+        return;  // no one usual length
+    }
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const bool edge = i == 0 || i + 1 == bars.size();
+        if (bars[i].first != usual && !(edge && bars[i].first < usual)) {
+            addWarning(state, bars[i].second, BarLength{bars[i].first, usual});
+        }
+    }
+}
+
+// Once the score is compiled: the first notes of a part after a replay that
+// the merge left unstruck (attack 0, as their voice held that pitch before
+// the R) although the replay ends on another pitch, so that they carry on
+// its envelope. Only where the replay's envelope moves (a decay).
+void checkNotesAfterReplays(CompilerState& state, const CompiledScore& compiled)
+{
+    const ScoreArena& arena = compiled.arena;
+    for (const CompileFacts::AfterReplay& after : state.facts.afterReplays) {
+        if (after.events == 0) {
+            continue;
+        }
+        std::array<uint8_t, kChannels> lastPitch{};
+        for (std::size_t at = after.replayedEvents; arena.bytes[at + EventRecord::kDuration] != 0;
+             at += kEventRecordBytes) {
+            for (int k = 0; k < kChannels; ++k) {
+                lastPitch[k] = arena.bytes[at + EventRecord::kPitch + k];
+            }
+        }
+        for (int v = 0; v < kVoiceCount; ++v) {
+            const int k = kVoiceMap[after.voiceMapRow][v];
+            const uint8_t pitch = arena.bytes[after.events + EventRecord::kPitch + k];
+            const uint8_t attack = arena.bytes[after.events + EventRecord::kAttack + k];
+            if (arena.bytes[after.events + EventRecord::kDuration] != 0 && attack == 0 && pitch != 0 &&
+                pitch != lastPitch[k] && after.decay != 0 && after.firstNotes[v].line != 0) {
+                addWarning(state, after.firstNotes[v], UnstruckNote{v, after.replayId});
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -289,6 +526,28 @@ void checkMeasure(CompilerState& state, const ScoreText& score)
             addWarning(state, markRead(score), UnevenBar{v, longest, length[longest] - length[v]});
         }
     }
+
+    CompileFacts& facts = state.facts;
+    facts.soundingVoices |= facts.measureVoices;
+    facts.partVoices |= facts.measureVoices;
+    facts.measureVoices = 0;
+    if (longest >= 0) {
+        // Bar lengths matter only while one voice sounds: a second one ends the record.
+        if (std::popcount(static_cast<unsigned>(facts.soundingVoices)) <= 1) {
+            facts.barLengths.push_back({length[longest], markRead(score)});
+            ++facts.openPartBars[length[longest]];
+        } else if (!facts.barLengths.empty()) {
+            facts.barLengths = {};
+            facts.openPartBars.clear();
+            facts.namedPartBars.clear();
+        }
+        if (facts.readingAfterReplay) {
+            facts.afterReplays.back().events = state.partEvents;  // no event written before this measure
+            facts.afterReplays.back().voiceMapRow = state.voiceMapRow;
+            facts.readingAfterReplay = false;
+        }
+        checkAccidentalCarry(state);
+    }
 }
 
 void checkBarWord(CompilerState& state, const ScoreText& score, std::size_t start, std::size_t length)
@@ -302,9 +561,10 @@ void checkBarWord(CompilerState& state, const ScoreText& score, std::size_t star
     }
 }
 
-void checkNote(CompilerState& state, TextMark at, bool usesMode)
+void checkNote(CompilerState& state, TextMark at, uint8_t code, bool usesMode)
 {
     CompileFacts& facts = state.facts;
+    const uint8_t voice = state.currentVoice;
     if (facts.firstNote.line == 0) {
         facts.firstNote = at;
     }
@@ -312,13 +572,55 @@ void checkNote(CompilerState& state, TextMark at, bool usesMode)
         facts.replayNoted = true;
         addWarning(state, at, UnplayedNotes{facts.replayId});
     }
-    if (usesMode && !facts.modeNoted &&
-        (state.currentVoice != facts.modeVoice || facts.measures != facts.modeMeasure)) {
+    if (facts.replayOpen) {
+        return;  // never heard: nothing else about it matters
+    }
+
+    // The note mode, once for each mode command, then again in each later
+    // bar where it changes what a note sounds.
+    const bool carried = usesMode && state.noteMode != kModeUp &&
+                         (voice != facts.modeVoice || facts.measures != facts.modeMeasure);
+    const bool changesSound = !(state.noteMode == kModeDown && (code & NoteCode::kDegreeMask) == 0);
+    const bool laterBar = facts.modeReported >= 0 && facts.measures > facts.modeReported && changesSound;
+    if (carried && (!facts.modeNoted || laterBar)) {
         facts.modeNoted = true;
+        facts.modeReported = facts.measures;
         const int64_t mode = state.noteMode == kModeDown ? '@' : '_';
-        addWarning(state, at,
-                   ModeCarry{mode, facts.modeVoice, facts.measures != facts.modeMeasure, state.currentVoice},
+        addWarning(state, at, ModeCarry{mode, facts.modeVoice, facts.measures != facts.modeMeasure, voice},
                    facts.modeAt);
+    }
+
+    const uint8_t kind = NoteCode::kindOf(code);
+    if (state.duration == 1 && !facts.durationNoted) {
+        facts.durationNoted = true;  // no duration command gives 1 unit
+        addWarning(state, at, NoDuration{});
+    }
+    if (kind == 0 && facts.keyAt.line != 0 && facts.keyMeasure == facts.measures) {
+        const int step = stepOf(code, state.voiceShift[voice]);
+        const int row = (state.options & kPerVoiceAccidentals) ? voice : 0;
+        if (state.keySignature[step] != state.accidentalState[row][step]) {
+            addWarning(state, facts.keyAt, LateKey{step}, at);
+            facts.keyAt = {};
+        }
+    }
+    if (state.voiceWrite[voice] >= facts.slotMarks[voice].size()) {
+        facts.slotMarks[voice].resize(state.voiceWrite[voice] + 1);
+    }
+    facts.slotMarks[voice][state.voiceWrite[voice]] = at;
+    if (facts.readingAfterReplay && facts.afterReplays.back().firstNotes[voice].line == 0) {
+        facts.afterReplays.back().firstNotes[voice] = at;
+    }
+
+    // Settings given since the part's last note hold for the whole part, this note's bar included.
+    for (const CompileFacts::PendingSetting& setting : facts.settingsAfterNotes) {
+        if (setting.setting == PartSetting::instrument || setting.setting == PartSetting::voiceMap) {
+            addWarning(state, setting.at, PartWideSetting{setting.setting, setting.voice});
+        }
+    }
+    facts.settingsAfterNotes.clear();
+    if (kind != NoteCode::kindOf(NoteCode::kRest)) {
+        facts.measureVoices |= static_cast<uint8_t>(1u << voice);
+        facts.usedInstruments |= static_cast<uint8_t>(1u << state.instrument[voice]);
     }
 }
 
@@ -329,6 +631,87 @@ void noteModeSet(CompilerState& state, const ScoreText& score)
     facts.modeMeasure = facts.measures;
     facts.modeAt = markRead(score);
     facts.modeNoted = state.noteMode == kModeUp;
+    facts.modeReported = -1;
+}
+
+void keySignatureSet(CompilerState& state, TextMark at)
+{
+    state.facts.keyAt = at;
+    state.facts.keyMeasure = state.facts.measures;
+}
+
+SettingBefore settingBefore(const CompilerState& state, TextMark at, PartSetting setting)
+{
+    const uint8_t voice = state.currentVoice;
+    switch (setting) {
+    case PartSetting::tempo:
+        return {at, setting, state.tempo, voice};
+    case PartSetting::tickMultiplier:
+        return {at, setting, state.tickMultiplier, voice};
+    case PartSetting::instrument:
+        return {at, setting, state.instrument[voice], voice};
+    case PartSetting::decay:
+        return {at, setting, state.decay, voice};
+    case PartSetting::voiceMap:
+        return {at, setting, state.voiceMapRow, voice};
+    }
+    return {at, setting, 0, voice};
+}
+
+void checkPartSetting(CompilerState& state, const SettingBefore& before)
+{
+    CompileFacts& facts = state.facts;
+    if (facts.replayOpen || settingBefore(state, before.at, before.setting).value == before.value) {
+        return;  // after R a setting is the replay's own, as meant
+    }
+    const uint8_t sounded = facts.partVoices | facts.measureVoices;
+    bool changesHeard = sounded != 0;
+    if (before.setting == PartSetting::instrument) {
+        changesHeard = ((sounded >> before.voice) & 1) != 0;
+    } else if (before.setting == PartSetting::voiceMap) {
+        // Bars already merged keep their channels; the part's instruments
+        // follow the new row, so a voice there may play another's instrument.
+        changesHeard = false;
+        for (int v = 0; v < kVoiceCount; ++v) {
+            if ((facts.partVoices >> v) & 1) {
+                const uint8_t channel = kVoiceMap[before.value][v];
+                for (int w = 0; w < kVoiceCount; ++w) {
+                    changesHeard |= kVoiceMap[state.voiceMapRow][w] == channel && state.instrument[w] != state.instrument[v];
+                }
+            }
+        }
+    }
+    if (changesHeard) {
+        facts.settingsAfterNotes.push_back({before.at, before.setting, before.voice});
+    }
+}
+
+void checkDefinition(CompilerState& state, TextMark at, uint8_t instrument, bool changed)
+{
+    if (changed && ((state.facts.usedInstruments >> instrument) & 1)) {
+        addWarning(state, at, RedefinedInstrument{instrument});
+    }
+}
+
+void checkPartEnd(CompilerState& state, const ScoreText& score)
+{
+    CompileFacts& facts = state.facts;
+    const bool opensPart = score.text[score.cursor - 1] == 'P' || score.text[score.cursor - 1] == 'p';
+    for (const CompileFacts::PendingSetting& setting : facts.settingsAfterNotes) {
+        addWarning(state, setting.at, SettingBeforePart{setting.setting}, markRead(score));
+    }
+    facts.settingsAfterNotes.clear();
+    facts.partVoices = 0;
+    if (facts.replayOpen) {
+        ++facts.replays[facts.replayId];
+    } else if (state.partId != 0) {
+        facts.namedPartBars[state.partId] = facts.openPartBars;
+    }
+    facts.openPartBars.clear();
+    facts.readingAfterReplay = facts.replayOpen && opensPart;
+    if (facts.readingAfterReplay) {
+        facts.afterReplays.push_back({0, state.partEvents, facts.replayId, 0, state.decay, {}});
+    }
 }
 
 void checkRepeatStart(CompilerState& state)
@@ -433,6 +816,8 @@ void checkScore(CompilerState& state, const CompiledScore& compiled)
             addWarning(state, state.facts.defined[i], UnusedInstrument{i});
         }
     }
+    checkBarLengths(state);
+    checkNotesAfterReplays(state, compiled);
 }
 
 std::vector<ScoreWarning> sortedWarnings(std::vector<ScoreWarning> warnings)

@@ -24,9 +24,31 @@ void checkMeasure(CompilerState& state, const ScoreText& score);
 // otherwise have been read as a command.
 void checkBarWord(CompilerState& state, const ScoreText& score, std::size_t start, std::size_t length);
 
-// At a note or rest that begins `at`, once it is read whole; `usesMode` when
-// it takes the note mode (no + or - prefix).
-void checkNote(CompilerState& state, TextMark at, bool usesMode);
+// At a note or rest that begins `at`, once it is read whole and before it is
+// appended; `code` is its NoteCode, `usesMode` when it takes the note mode
+// (no + or - prefix).
+void checkNote(CompilerState& state, TextMark at, uint8_t code, bool usesMode);
+
+// After K has set the key signature; `at` is the K.
+void keySignatureSet(CompilerState& state, TextMark at);
+
+// A part-wide setting (=, N, Y, J T, Z) as it stood before its command at
+// `at`; checkPartSetting, once the command is read, notes it if it changed.
+struct SettingBefore {
+    TextMark at;
+    PartSetting setting;
+    int value;
+    uint8_t voice;
+};
+SettingBefore settingBefore(const CompilerState& state, TextMark at, PartSetting setting);
+void checkPartSetting(CompilerState& state, const SettingBefore& before);
+
+// At J R or J S for `instrument`, before the definition is stored; `changed`
+// when it differs from the one in force.
+void checkDefinition(CompilerState& state, TextMark at, uint8_t instrument, bool changed);
+
+// At P or R, just read, before the open part closes.
+void checkPartEnd(CompilerState& state, const ScoreText& score);
 
 // At @, _ or *: the note mode is set here, in the current voice and measure.
 void noteModeSet(CompilerState& state, const ScoreText& score);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "render/EventsFile.h"
+#include "score/PlaceLookup.h"
 #include "score/Timing.h"
 
 namespace {
@@ -204,16 +206,21 @@ PlaceMap::Iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
 // The bar that is sounding at `frame`.
 int32_t barAt(const CompiledScore& score, int64_t frame)
 {
-    const auto after = std::upper_bound(score.places.begin(), score.places.end(), frame,
-                                        [](int64_t f, const ScorePlace& place) { return f < place.firstFrame; });
-    return after == score.places.begin() ? 1 : std::prev(after)->bar;
+    const std::optional<ScorePlace> place = placeAtFrame(score, frame);
+    return place ? place->bar : 1;
 }
 
+// A whole second of the axis as m:ss, past an hour h:mm:ss, as the tools show playback times.
 std::string secondsLabel(int64_t seconds)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
     return text;
 }
 
@@ -390,7 +397,8 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
     };
     std::vector<ShownMark> shown;
     for (const RollMark& mark : marks) {
-        if (mark.frame >= first && mark.frame <= end) {
+        // A mark where the stretch ends belongs to the bar after it, unless the score ends there too.
+        if (mark.frame >= first && (mark.frame < end || mark.frame == score.totalFrames)) {
             shown.push_back({mark.frame, mark.text,
                              std::to_string(shown.size() + 1) + ". bar " + std::to_string(barAt(score, mark.frame)) +
                                  " (" + formatAudioTime(mark.frame) + ") " + mark.text});

@@ -99,9 +99,68 @@ struct EndByte {
     auto operator<=>(const EndByte&) const = default;
 };
 
+// A note or rest read before any duration was given: it lasts 1 unit.
+struct NoDuration {
+    auto operator<=>(const NoDuration&) const = default;
+};
+
+// A K followed by notes in its own bar, which it does not reach.
+struct LateKey {
+    int64_t step;  // 0..6 for C..B: the first such note's step, which the K changes
+    auto operator<=>(const LateKey&) const = default;
+};
+
+// In a score with one sounding voice, a bar whose length is not the usual one.
+struct BarLength {
+    int64_t units;
+    int64_t usualUnits;
+    auto operator<=>(const BarLength&) const = default;
+};
+
+// The settings that a part takes as they stand when it closes.
+enum class PartSetting : uint8_t { tempo, tickMultiplier, instrument, decay, voiceMap };
+
+// A part-wide setting after its part's last note, just before the P or R that closes it.
+struct SettingBeforePart {
+    PartSetting setting;
+    auto operator<=>(const SettingBeforePart&) const = default;
+};
+
+// A Y or Z between notes of one part, which the whole part takes.
+struct PartWideSetting {
+    PartSetting setting;  // instrument or voiceMap
+    int64_t voice;        // the voice that Y sets
+    auto operator<=>(const PartWideSetting&) const = default;
+};
+
+// A J R or J S for an instrument that notes have already played.
+struct RedefinedInstrument {
+    int64_t instrument;  // 0..4 for A..E
+    auto operator<=>(const RedefinedInstrument&) const = default;
+};
+
+// A plain note that another voice's accidental, earlier in the bar, changes.
+struct AccidentalCarry {
+    int64_t noteVoice;
+    int64_t step;        // 0..6 for C..B
+    int64_t semitones;   // what the accidental gives: -2 (double flat) to +2
+    int64_t fromVoice;
+    auto operator<=>(const AccidentalCarry&) const = default;
+};
+
+// After a replay, a note that is not struck: it has the pitch its voice had
+// before the R, not the one the replay ends on.
+struct UnstruckNote {
+    int64_t voice;
+    int64_t replayedPart;
+    auto operator<=>(const UnstruckNote&) const = default;
+};
+
 // One alternative for each kind; compiler/Warnings.cpp gives each its name and words.
 using WarningFacts = std::variant<UnevenBar, BarWord, RepeatNothing, UnplayedNotes, ModeCarry, OneSide, MixWrap,
-                                  UnusedPart, UnusedInstrument, EndByte>;
+                                  UnusedPart, UnusedInstrument, EndByte, NoDuration, LateKey, BarLength,
+                                  SettingBeforePart, PartWideSetting, RedefinedInstrument, AccidentalCarry,
+                                  UnstruckNote>;
 
 struct ScoreWarning {
     TextMark at;

@@ -32,6 +32,7 @@ std::optional<ScorePlace> placeAtFrame(const CompiledScore& score, int64_t frame
 const ScorePlace* placeAtText(const CompiledScore& score, PlaceKind kind, int64_t line, int64_t column);
 
 // The frame at which the bar holding a place of the text first sounds: that of
-// the last part or bar line written before it (an M closes the bar it ends;
-// the first pass, where a repeat or a replay plays it again). 0 before the first.
+// the last part or bar line written before it, or of a P or R written there
+// (an M closes the bar it ends; the first pass, where a repeat or a replay
+// plays it again). 0 before the first.
 int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column);

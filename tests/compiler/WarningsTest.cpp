@@ -174,7 +174,8 @@ TEST(Warnings, NoticingLeavesTheCompiledScoreAlone)
     for (const auto& [warned, plain] : std::vector<std::pair<std::string, std::string>>{
              {"V1 Q 1 2 V3 Q 1 M)1 P01 Q 3 M", "V1 Q 1 2 V3 Q 1 M   P01 Q 3 M"},
              {"( V1 @ Q 1 V2 2 M", "  V1 @ Q 1 V2 2 M"},
-             {"JBS10000000F Q 1 M", "             Q 1 M"}}) {
+             {"JBS10000000F Q 1 M", "             Q 1 M"},
+             {"V1 Q 3# 4 5 6 V3 Q 3 3 3 3 M", "V1 Q 3# 4 5 6 V3 Q 3# 3 3 3 M"}}) {
         SCOPED_TRACE(warned);
         const Compiled a = compile(warned);
         const Compiled b = compile(plain);
@@ -200,9 +201,105 @@ TEST(Warnings, AByteThatEndsTheScore)
     EXPECT_EQ(messageOf("\xFFQ 1").find("UTF-16"), std::string::npos);
 }
 
-TEST(Warnings, TheGuideNamesEveryKindOnce)
+TEST(Warnings, SettingsThatDoNotActWhereTheyStand)
 {
-    // The guide's table of warnings is what a user reads to learn the -W names.
+    expectWarnings({
+        // Notes before any duration last 1 unit: said once.
+        {"1 2 3 4 M 5", {{"missing-duration", 1, 1}}},
+        {"V3 $ Q 1 M", {{"missing-duration", 1, 4}}},
+        {"Q 1 2 3 4 M", {}},
+        // A key signature does not reach the notes after it in its bar.
+        {"K1# Q 3 4 5 M", {{"late-key", 1, 1}}},
+        {"Q 1 M K2& Q 6 M 6 M", {{"late-key", 1, 7}}},
+        {"K1# M Q 3 4 5 M", {}},  // the bar line right after it, as the guide says
+        {"K1# Q 1 2 M", {}},      // C and D: the key changes neither
+        {"K1# Q 3# M", {}},       // its own accidental
+        {"K1# M Q 3 M K1# 3 M", {}},  // the same key again changes nothing
+        // A part-wide setting after the part's last note, just before P or R.
+        {"Q 1 2 3 4 M =80 P Q 1 M", {{"setting-before-part", 1, 13}}},
+        {"P01 Q 1 M NI JAT5 R01", {{"setting-before-part", 1, 11}, {"setting-before-part", 1, 14}}},
+        {"V3 Q 1 M V3 YB P 2 M", {{"setting-before-part", 1, 13}}},
+        {"=80 P Q 1 M", {}},                  // the part it closes is empty
+        {"Q 1 M =C0 P 2 M", {}},              // the tempo it already has
+        {"V3 Q 1 M V4 YB P 2 M", {}},         // V4 did not play in the part
+        {"P01 Q 1 M R01 =80 P Q 2 M", {}},   // after R, the replay's own tempo
+        {"Q 1 M =80 2 P 3 M", {}},            // within the part, as the guide teaches
+        // Y or Z between notes of a part.
+        {"V1 YB Q 1 2 M YC 3 4 M", {{"part-wide-setting", 1, 15}}},
+        {"V1 YB Q 1 M V2 YC 2 M Z2 V1 3 M", {{"part-wide-setting", 1, 23}}},
+        {"V1 YB Q 1 2 M P YC 3 4 M", {}},
+        {"V1 Q 1 M Z2 2 M", {}},  // every voice plays the same instrument
+        // A later J for an instrument already played.
+        {"Q 1 2 M JDS10000000F 3 M", {{"redefined-instrument", 1, 9}}},
+        {"JDS10000000F Q 1 M JDS10000000F 2 M", {}},  // the same definition
+        {"Q 1 M P JAS10000000F YA 2 M", {}},          // A had not played
+    });
+    EXPECT_EQ(onlyWarning("K1# Q 3 M").related, (TextMark{1, 7}));
+    EXPECT_NE(messageOf("Q 1 M NI P 2 M").find("N sets the tick multiplier of the whole part"), std::string::npos);
+}
+
+TEST(Warnings, BarsOfAnotherLengthInAScoreOfOneVoice)
+{
+    expectWarnings({
+        {"Q 1 2 3 4 M 5 6 7 M 1 2 3 4 M", {{"bar-length", 1, 19}}},
+        {"Q 1 2 3 4 M 5 6 7 M 1 2 3 4 M 5 6 7 1 2 M", {{"bar-length", 1, 19}, {"bar-length", 1, 41}}},
+        {"V2 Q 1 2 3 M V2 4 5 6 M V2 7 1 2 3", {{"bar-length", 4, 0}}},  // a longer last bar, at the end
+        // An upbeat and a short last bar, several voices, and no usual length.
+        {"Q 5 M 1 2 3 4 M 5 6 7 1 M 2 3 M", {}},
+        {"V1 Q 1 2 M V3 Q 3 4 M V1 Q 5 M V3 Q 6 M V1 Q 1 2 M", {}},
+        {"Q 1 2 M 3 M 4 5 M 6 M", {}},
+    });
+    EXPECT_EQ(messageOf("Q 1 2 M 3 M 4 5 M"),
+              "the bar that ends here is 48 units (a Q) long, but most bars of this score are 96 units (an H): a note "
+              "or rest may be missing or one too many");
+}
+
+TEST(Warnings, AccidentalsThatCarryIntoAnotherVoice)
+{
+    expectWarnings({
+        {"V1 Q 3# 4 5 6 V3 Q 3 3 3 3 M", {{"accidental-carry", 1, 20}}},
+        // In the merge's order of time: V1's held F turns sharp when V2 writes one.
+        {"V1 H 3 V3 Q 3# 2 M", {{"accidental-carry", 1, 6}}},
+        {"V1 Q 3# V3 Q 3 M V1 3# V4 Q 3 M", {{"accidental-carry", 1, 14}, {"accidental-carry", 1, 29}}},
+        // O1, a later accidental, the same voice, another step, or what the key gives anyway.
+        {"O1 V1 Q 3# 4 5 6 V3 Q 3 3 3 3 M", {}},
+        {"V1 Q 1 2 3# V3 Q 3 H $ M", {}},
+        {"V1 Q 3# 3 M", {}},
+        {"V1 Q 3# V3 Q 4 M", {}},
+        {"K1# M V1 Q 3# V3 Q 3 M", {}},
+    });
+    const ScoreWarning carried = onlyWarning("V1 Q 3# V3 Q 3 M");
+    EXPECT_EQ(carried.related, (TextMark{1, 6}));
+    EXPECT_EQ(carried.facts, WarningFacts{(AccidentalCarry{2, 3, 1, 0})});
+}
+
+TEST(Warnings, ANoteAfterAReplayThatIsNotStruck)
+{
+    expectWarnings({
+        {"JAT6 P01 Q 1 2 3 4 M P Q 7 M R01 P Q 7 6 5 4 M", {{"bar-length", 1, 28}, {"unstruck-note", 1, 38}}},
+        {"JAT6 P01 V3 Q 1 M P V3 Q 5 M R01 P V3 Q 5 M", {{"unstruck-note", 1, 41}}},
+        // Struck: another pitch, a rest before the replay, the replay ending on the same pitch, or no decay.
+        {"JAT6 P01 Q 1 2 3 4 M P Q 7 M R01 P Q 6 M", {}},
+        {"JAT6 P01 Q 1 2 3 4 M P Q 7' M R01 P Q 7 M", {}},
+        {"JAT6 P01 Q 1 2 3 7 M P Q 7 M R01 P Q 7 M", {}},
+        {"P01 Q 1 2 3 4 M P Q 7 M R01 P Q 7 M", {}},
+    });
+}
+
+TEST(Warnings, ACarriedNoteModeInEachBarWhereItChangesTheSound)
+{
+    expectWarnings({
+        {"@ Q 1 M 2 M 3 M", {{"mode-carry", 1, 9}, {"mode-carry", 1, 13}}},
+        {"V1 _ Q 1 V3 2 M 3 M", {{"mode-carry", 1, 13}, {"mode-carry", 1, 17}}},
+        // A 0 sounds the same in down mode; a new mode command starts again.
+        {"@ Q 1 M 2 M 0 M", {{"mode-carry", 1, 9}}},
+        {"@ Q 1 M 2 M @ 3 M", {{"mode-carry", 1, 9}}},
+    });
+}
+
+TEST(Warnings, TheGuideAndTheManualNameEveryKindOnce)
+{
+    // The guide's table of warnings and the manual are where a user learns the -W names.
     std::ifstream guide(std::string(CADENZOR_SOURCE_DIR) + "/docs/score-language.md");
     ASSERT_TRUE(guide.good());
     std::stringstream text;
@@ -220,4 +317,17 @@ TEST(Warnings, TheGuideNamesEveryKindOnce)
     const std::multiset<std::string> kinds(warningNames().begin(), warningNames().end());
     EXPECT_EQ(documented, kinds);
     EXPECT_EQ(std::set<std::string>(kinds.begin(), kinds.end()).size(), kinds.size());
+
+    // And the manual page of cadenzor-render, in its WARNINGS section.
+    std::ifstream manual(std::string(CADENZOR_SOURCE_DIR) + "/man/cadenzor-render.1");
+    ASSERT_TRUE(manual.good());
+    std::stringstream page;
+    page << manual.rdbuf();
+    const std::string listed = page.str().substr(page.str().find("\n.SH WARNINGS\n"));
+    for (std::string name : warningNames()) {
+        for (std::size_t dash = name.find('-'); dash != std::string::npos; dash = name.find('-', dash + 2)) {
+            name.insert(dash, "\\");
+        }
+        EXPECT_NE(listed.find("\n.B " + name + "\n"), std::string::npos) << name;
+    }
 }

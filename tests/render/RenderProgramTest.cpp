@@ -186,8 +186,8 @@ TEST_F(RenderProgram, ScoreErrorsAreReportedForEditorsWithExitCode3)
          "V1 Q 1 V\n        ^\n"},
         {"V6 1", 3, "1:2", "V takes a voice number 1-5, found '6'", "V6 1\n ^\n"},
         {"q 1\n(2 VG)3", 2, "2:5", "V takes a voice number 1-5, found 'G'", "(2 VG)3\n    ^\n"},
-        {"P01 1 P01 2", 4, "1:9", "P takes an id that no earlier part has, found 01, which part 01 already has",
-         "P01 1 P01 2\n        ^\n"},
+        {"P01 Q1 P01 2", 4, "1:10", "P takes an id that no earlier part has, found 01, which part 01 already has",
+         "P01 Q1 P01 2\n         ^\n"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -459,6 +459,23 @@ TEST_F(RenderProgram, WarningsGoToStandardErrorInTheFormOfErrorsAndNeverChangeTh
     const std::string wav = outputBeside(path, "out.wav");
     EXPECT_EQ(runRender({path, "-o", wav, "-Werror"}).exitCode, 3);
     EXPECT_FALSE(std::filesystem::exists(wav));
+}
+
+TEST_F(RenderProgram, CheckSaysWhereA0xFFByteEndsTheScoreAndNamesUtf16)
+{
+    // A file saved as UTF-16 starts with FF FE: it compiled to nothing and passed.
+    const std::string text("\xFF\xFEQ\0 \0" "1\0 \0M\0\n\0", 12);
+    const ProgramResult utf16 = runRender({score(text), "--check"});
+    EXPECT_EQ(utf16.exitCode, 0);
+    EXPECT_NE(utf16.standardError.find(":1:1: warning: the file starts with the byte-order mark of UTF-16"),
+              std::string::npos)
+        << utf16.standardError;
+    EXPECT_NE(utf16.standardError.find("[-Wend-byte]"), std::string::npos);
+    // A Latin-1 letter in a comment, with -Werror=end-byte: exit 3, the byte's column.
+    const ProgramResult latin1 = runRender({score("Q 1 2 / \xFF\n3 4 M\n"), "--check", "-Werror=end-byte"});
+    EXPECT_EQ(latin1.exitCode, 3);
+    EXPECT_NE(latin1.standardError.find(":1:9: error: the byte 0xFF ends the score here"), std::string::npos)
+        << latin1.standardError;
 }
 
 TEST_F(RenderProgram, WarningsFoundBeforeAnErrorComeFirst)

@@ -10,25 +10,26 @@
 
 namespace {
 
-// The fastest of a few runs of the compile and the report, in seconds: the
-// part of --check that grows with the warnings.
-double reportSeconds(const std::string& line, int repeats)
+std::string repeated(const std::string& line, int times)
 {
     std::string text;
-    for (int i = 0; i < repeats; ++i) {
+    for (int i = 0; i < times; ++i) {
         text += line;
     }
-    double fastest = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        ScoreText score = makeScoreText({text.begin(), text.end()});
-        const CompiledScore compiled = compileScore(score);
-        const std::string report = formatWarnings("s.cdz", score, compiled.warnings, WarningSettings{});
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(std::count(report.begin(), report.end(), '^'), repeats);
-        fastest = std::min(fastest, took.count());
-    }
-    return fastest;
+    return text;
+}
+
+// The compile and the report of `text`, in seconds: the part of --check that
+// grows with the warnings.
+double reportSeconds(const std::string& text, int warnings)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ScoreText score = makeScoreText({text.begin(), text.end()});
+    const CompiledScore compiled = compileScore(score);
+    const std::string report = formatWarnings("s.cdz", score, compiled.warnings, WarningSettings{});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(std::count(report.begin(), report.end(), '^'), warnings);
+    return took.count();
 }
 
 }  // namespace
@@ -39,8 +40,15 @@ TEST(WarningReport, ManyWarningsOnOneLineCostTwiceAsMuchWhenTheyAreTwiceAsMany)
     // must not cost the length of the line each time.
     for (const std::string line : {"V1 Q 1 2 V2 Q 1 M ", "Q 1 M)1 "}) {
         SCOPED_TRACE(line);
-        const double once = reportSeconds(line, 20000);
-        const double twice = reportSeconds(line, 40000);
-        EXPECT_LT(twice, 3 * once) << once << " s, then " << twice << " s";
+        const std::string single = repeated(line, 20000);
+        const std::string twice = repeated(line, 40000);
+        // The fastest of runs taken in turn, so that a busy machine weighs on both alike.
+        double singleSeconds = 1e9;
+        double twiceSeconds = 1e9;
+        for (int run = 0; run < 7; ++run) {
+            singleSeconds = std::min(singleSeconds, reportSeconds(single, 20000));
+            twiceSeconds = std::min(twiceSeconds, reportSeconds(twice, 40000));
+        }
+        EXPECT_LT(twiceSeconds, 3 * singleSeconds) << singleSeconds << " s, then " << twiceSeconds << " s";
     }
 }

@@ -42,7 +42,7 @@ test('the problem matcher reads each error report of the tool', () => {
   const cases = [
     { text: 'Q 1 2 M\nW. 3\n', line: '2', column: '3', code: '6', message: /^a duration may be at most 255 units/ },
     { text: 'Q 1 2 V', line: '1', column: '8', code: '2', message: /^V takes a voice number 1-5, found the end/ },
-    { text: 'P01 1 M P01 2\n', line: '1', column: '11', code: '4', message: /^P takes an id that no earlier part has/ },
+    { text: 'P01 Q1 M P01 2\n', line: '1', column: '12', code: '4', message: /^P takes an id that no earlier part has/ },
   ];
   for (const { text, line, column, code, message } of cases) {
     const run = check('with: colon.cdz', text);
