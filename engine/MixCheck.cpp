@@ -72,13 +72,6 @@ int32_t barOfPlace(const CompiledScore& score, std::size_t place)
     return score.places.empty() ? 1 : score.places[place].bar;
 }
 
-std::vector<ScoreWarning> withCompilerWarnings(const CompiledScore& score, const std::vector<ScoreWarning>& wraps)
-{
-    std::vector<ScoreWarning> warnings = score.warnings;
-    warnings.insert(warnings.end(), wraps.begin(), wraps.end());
-    return sortedWarnings(std::move(warnings));
-}
-
 }  // namespace
 
 MixMeter meterInto(MixWrapTally& tally)
@@ -189,7 +182,10 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
 
 std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score)
 {
-    return withCompilerWarnings(score, findMixWraps(score));
+    std::vector<ScoreWarning> warnings = score.warnings;
+    const std::vector<ScoreWarning> wraps = findMixWraps(score);
+    warnings.insert(warnings.end(), wraps.begin(), wraps.end());
+    return sortedWarnings(std::move(warnings));
 }
 
 std::vector<ScoreWarning> renderFindingMixWraps(const PreparedScore& prepared, BufferExchange sink, int threads)
@@ -218,12 +214,6 @@ BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::mill
     return check;
 }
 
-BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget)
-{
-    BoundedMixCheck check = findMixWrapsWithin(score, budget);
-    check.warnings = withCompilerWarnings(score, check.warnings);
-    return check;
-}
 
 std::string unfinishedMixCheckNote(const BoundedMixCheck& check)
 {

@@ -67,9 +67,7 @@ struct BoundedMixCheck {
 // How long an editor or the playground waits for the check on each change.
 constexpr std::chrono::milliseconds kMixCheckWaitBudget{250};
 
-// The wraps alone, then with the compiler's warnings.
 BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget);
-BoundedMixCheck warningsWithMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget);
 
 // What to tell a person of a check that stopped early.
 std::string unfinishedMixCheckNote(const BoundedMixCheck& check);

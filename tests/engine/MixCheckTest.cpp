@@ -158,10 +158,7 @@ TEST(MixCheck, PartsPlayedAgainGiveTheWrapsOfTheFrames)
     const std::vector<ScoreWarning> expected = runsOf(referenceWraps(score));
     ASSERT_GT(expected.size(), 5u);
     const std::vector<ScoreWarning> found = findMixWraps(score);
-    std::vector<ScoreWarning> bounded;
-    for (const ScoreWarning& warning : warningsWithMixWrapsWithin(score, std::chrono::hours(1)).warnings) {
-        if (std::holds_alternative<MixWrap>(warning.facts)) bounded.push_back(warning);
-    }
+    const std::vector<ScoreWarning> bounded = findMixWrapsWithin(score, std::chrono::hours(1)).warnings;
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_EQ(bounded.size(), expected.size());
     const std::vector<ScoreWarning> inPlaceOrder = sortedWarnings(found);
@@ -176,19 +173,19 @@ TEST(MixCheck, ACheckWithATimeBudgetSaysHowFarItGot)
     const std::string right = "V3 YE W 1 V4 YE W 3 V5 YE W 5 ";
     const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
 
-    const BoundedMixCheck whole = warningsWithMixWrapsWithin(score, std::chrono::hours(1));
+    const BoundedMixCheck whole = findMixWrapsWithin(score, std::chrono::hours(1));
     EXPECT_TRUE(whole.complete);
     EXPECT_EQ(whole.checkedToBar, score.barCount);
-    const std::vector<ScoreWarning> all = warningsWithMixWraps(score);
+    const std::vector<ScoreWarning> all = sortedWarnings(findMixWraps(score));
     ASSERT_EQ(whole.warnings.size(), all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(whole.warnings[i].facts, all[i].facts) << "warning " << i;
     }
 
-    const BoundedMixCheck none = warningsWithMixWrapsWithin(score, std::chrono::milliseconds(0));
+    const BoundedMixCheck none = findMixWrapsWithin(score, std::chrono::milliseconds(0));
     EXPECT_FALSE(none.complete);
     EXPECT_EQ(none.checkedToBar, 1);
-    EXPECT_EQ(none.warnings.size(), score.warnings.size());  // the compiler's alone
+    EXPECT_TRUE(none.warnings.empty());
 }
 
 TEST(MixCheck, ReplaysOfOnePartCostOnePassEach)
@@ -206,7 +203,7 @@ TEST(MixCheck, ReplaysOfOnePartCostOnePassEach)
         double least = 1e9;
         for (int run = 0; run < 5; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            const BoundedMixCheck check = warningsWithMixWrapsWithin(score, std::chrono::hours(1));
+            const BoundedMixCheck check = findMixWrapsWithin(score, std::chrono::hours(1));
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             EXPECT_TRUE(check.complete);
             least = std::min(least, took.count());
