@@ -12,14 +12,14 @@ namespace {
 
 // Help and version text on standard output; a full disk or a closed pipe is
 // a failure to report, not a success.
-void printOrFail(const CLI::App& app, const std::string& text, const char* what)
+void printOrFail(const std::string& text, const char* what)
 {
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) != 0 || !written || std::ferror(stdout) != 0) {
         const int error = errno != 0 ? errno : EIO;
         std::clearerr(stdout);
-        exitWith(1, app.get_name() + ": cannot write the " + what + " to standard output: " + std::strerror(error));
+        exitWith(1, std::string("cannot write the ") + what + " to standard output: " + std::strerror(error));
     }
     exitWith(0);
 }
@@ -138,8 +138,7 @@ std::string numberText(double value)
 
 void rejectCommandLine(const CLI::App& app, const std::string& reason)
 {
-    const std::string& program = app.get_name();
-    exitWith(1, program + ": " + reason + "\nTry '" + program + " --help' for more information.");
+    exitWith(1, reason + "\nTry '" + app.get_name() + " --help' for more information.");
 }
 
 void parseCommandLine(CLI::App& app, int argc, const char* const* argv)
@@ -147,9 +146,9 @@ void parseCommandLine(CLI::App& app, int argc, const char* const* argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        printOrFail(app, app.help(), "help");
+        printOrFail(app.help(), "help");
     } catch (const CLI::CallForVersion& version) {
-        printOrFail(app, std::string(version.what()) + "\n", "version");
+        printOrFail(std::string(version.what()) + "\n", "version");
     } catch (const CLI::ParseError& error) {
         rejectParseError(app, error, argc, argv);
     }

@@ -11,8 +11,8 @@
 
 #include "compiler/StartOption.h"
 
-// Ends the run with exit code 1 and, on standard error, `reason` after the
-// program's name and a pointer to its --help.
+// Ends the run with exit code 1: `reason`, then a line that points to the
+// program's --help. Main puts the program's name before it, as before any failure.
 [[noreturn]] void rejectCommandLine(const CLI::App& app, const std::string& reason);
 
 // Parses the arguments into `app`. --help and --version print on standard

@@ -19,6 +19,6 @@ struct RenderOptions {
 };
 
 // Parses the arguments (program name first). --help and --version print on
-// standard output and end the run with code 0; a bad command line prints the
-// reason on standard error and ends it with code 1, both through exitWith.
+// standard output and end the run with code 0; a bad command line ends it
+// with code 1 and the reason, both through exitWith.
 RenderOptions parseRenderOptions(int argc, const char* const* argv);

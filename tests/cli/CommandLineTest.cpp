@@ -72,16 +72,15 @@ TEST(CompanionCommandLine, OneStartOptionAtMost)
     const Parsed both = parse({"-p", "score", "--organ"});
     ASSERT_TRUE(both.ended.has_value());
     EXPECT_EQ(both.ended->code, 1);
-    EXPECT_EQ(both.ended->reason, "demo: give --piano or --organ, not both, as the player takes one option\n"
+    EXPECT_EQ(both.ended->reason, "give --piano or --organ, not both, as the player takes one option\n"
                                   "Try 'demo --help' for more information.");
 }
 
-TEST(CompanionCommandLine, AMistakeNamesTheProgramAndItsHelp)
+TEST(CompanionCommandLine, AMistakeSaysWhatAndPointsToTheProgramsHelp)
 {
     const Parsed parsed = parse({"score", "--bogus"});
     ASSERT_TRUE(parsed.ended.has_value());
     EXPECT_EQ(parsed.ended->code, 1);
-    EXPECT_EQ(parsed.ended->reason.rfind("demo: ", 0), 0u) << parsed.ended->reason;
     EXPECT_NE(parsed.ended->reason.find("--bogus"), std::string::npos) << parsed.ended->reason;
     const std::string hint = "\nTry 'demo --help' for more information.";
     EXPECT_EQ(parsed.ended->reason.substr(parsed.ended->reason.size() - hint.size()), hint);
@@ -133,7 +132,7 @@ TEST(CompanionCommandLine, EveryRefusalIsInTheProjectsWords)
         const Parsed parsed = parse(c.arguments);
         ASSERT_TRUE(parsed.ended.has_value());
         EXPECT_EQ(parsed.ended->code, 1);
-        EXPECT_EQ(parsed.ended->reason, "demo: " + c.reason + "\nTry 'demo --help' for more information.");
+        EXPECT_EQ(parsed.ended->reason, c.reason + "\nTry 'demo --help' for more information.");
     }
 }
 
