@@ -99,14 +99,22 @@ std::shared_ptr<const LoadedScore> atTempo(const std::shared_ptr<const LoadedSco
     const std::vector<PartSpan> from = spansOf(before);
     const std::vector<PartSpan> to = spansOf(score);
     // A place starts a part or a bar, at an event's start: it moves with its part exactly.
-    for (ScorePlace& place : score.places) {
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            if (from[i].header == place.header) {
-                place.firstFrame = to[i].start + (place.firstFrame - from[i].start) / from[i].unit * to[i].unit;
-                break;
-            }
+    const auto spanOf = [&](std::size_t header) {
+        std::size_t i = 0;
+        while (i < from.size() && from[i].header != header) {
+            ++i;
         }
-    }
+        return i;
+    };
+    score.places.retime(
+        [&](std::size_t header, int64_t frame) {
+            const std::size_t i = spanOf(header);
+            return i == from.size() ? frame : to[i].start + (frame - from[i].start) / from[i].unit * to[i].unit;
+        },
+        [&](std::size_t header) {
+            const std::size_t i = spanOf(header);
+            return i == from.size() ? uint32_t{1} : to[i].unit;
+        });
     score.totalFrames = to.empty() ? 0 : to.back().start + to.back().length;
     auto practice = std::make_shared<LoadedScore>();
     practice->range.first = sameMomentIn(before, score, original->range.first);

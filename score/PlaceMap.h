@@ -45,6 +45,23 @@ public:
     const std::vector<ScorePlace>& written() const { return written_; }
     // The bytes the map keeps, which grow with the text, not with the playback.
     std::size_t heldBytes() const;
+    // Moves every place to a playback whose parts were retimed: `frameOf(header,
+    // frame)` is where a frame of the part at `header` now falls, `unitOf(header)`
+    // that part's frames per unit now. Replays follow their parts.
+    template <class FrameOf, class UnitOf>
+    void retime(FrameOf frameOf, UnitOf unitOf)
+    {
+        for (ReplayedPlaces& replay : replays_) {
+            const std::size_t source = written_[replay.source].header;
+            replay.sourceStart = frameOf(source, replay.sourceStart);
+            replay.sourceUnitFrames = unitOf(source);
+            replay.start = frameOf(replay.header, replay.start);
+            replay.unitFrames = unitOf(replay.header);
+        }
+        for (ScorePlace& place : written_) {
+            place.firstFrame = frameOf(place.header, place.firstFrame);
+        }
+    }
 
     class Iterator {
     public:

@@ -17,6 +17,7 @@ complete -c cadenzor-live -l from -x -d 'start at bar BAR, or where part Pnn fir
 complete -c cadenzor-live -l to -x -d 'stop after bar BAR'
 complete -c cadenzor-live -l watch -d 'compile the score again whenever it is saved'
 complete -c cadenzor-live -l loop -d 'play the range again and again'
+complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the written tempo, at the same pitch'
 complete -c cadenzor-live -l positions -r -d 'write where the sound stands as JSON lines'
 complete -c cadenzor-live -l control -r -d 'read commands as JSON lines'
 complete -c cadenzor-live -s p -l piano -d 'initial decay 6, so that notes fade'
