@@ -8,7 +8,9 @@ For each build given as LABEL=PATH, on a 10-hour five-voice score:
 and on a 30-hour one:
   - first: exec to the first byte of the progress bar on a terminal, for a
     render into a WAV file (the bar keeps quiet for its first half second).
-Each figure is the least of --runs wall times (other load on the machine
+Each figure is the least of --runs wall times, and below the every-core
+ones the least CPU seconds of the same runs (user and system over every
+thread: what a loaded machine disturbs least) (other load on the machine
 only ever adds to a run), the runs of the builds interleaved so that a busy
 machine weighs on them alike. The "loud" rows
 repeat the render and check rows on a score whose voices could wrap, so
@@ -21,6 +23,7 @@ Usage: render_wrap_check.py [--runs N] LABEL=CADENZOR_RENDER ...
 import argparse
 import os
 import pty
+import resource
 import select
 import signal
 import subprocess
@@ -44,10 +47,14 @@ TARGETS = {"render 1 thread": 1.15, "render every core": 1.15, "check": 1.2}
 
 
 def wall(command):
+    """Wall seconds of one run, and its CPU seconds (user and system, every thread)."""
     with open(os.devnull, "wb") as sink:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         subprocess.run(command, stdout=sink, stderr=subprocess.DEVNULL, check=False)
-        return time.perf_counter() - start
+        took = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return took, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def first_progress(program, score, directory):
@@ -105,8 +112,8 @@ def main():
                 if seen is not None:
                     firsts[label].append(seen)
 
-        def least(label, case):
-            return min(times[(label, case)])
+        def least(label, case, column=0):
+            return min(run[column] for run in times[(label, case)])
 
         print(f"least of {args.runs} runs, wall seconds; ratios against the -w render of the same score")
         for score, title in (("ten", "10-hour five-voice score"), ("loud", "the same at full level (measured)")):
@@ -122,6 +129,9 @@ def main():
                 print(f"{label:<12} {one:7.3f} {one_w:8.3f} {ratios['render 1 thread']:5.2f}x{marks['render 1 thread']:1} "
                       f"{every:6.3f} {every_w:6.3f} {ratios['render every core']:5.2f}x{marks['render every core']:1} "
                       f"{check:6.3f} {ratios['check']:5.2f}x{marks['check']:1}")
+                cpu = {case: least(label, (score, case), 1) for case in ("default", "-w", "--check")}
+                print(f"{'  cpu':<12} {'':7} {'':8} {'':6} {cpu['default']:6.3f} {cpu['-w']:6.3f} "
+                      f"{cpu['default'] / cpu['-w']:5.2f}x  {cpu['--check']:6.3f} {cpu['--check'] / cpu['-w']:5.2f}x")
         print("\nfirst progress line of a 30-hour render into a WAV file (target 0.7 s)")
         for label, _ in builds:
             if firsts[label]:

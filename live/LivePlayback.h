@@ -21,7 +21,7 @@
 #include "score/Diagnostic.h"
 
 // A compiled score ready to play: the prepared score, the range the options
-// name, and its warnings (the compiler's and the mix's) as rows and as lines.
+// name, and the compiler's warnings as rows and as lines.
 struct LoadedScore {
     PreparedScore prepared;
     FrameRange range;
@@ -74,6 +74,7 @@ struct LivePlayback {
     std::string lastReport;   // to show above the status line; cleared once shown
     std::string notice;       // a standing word for the status line ("the score is empty")
     std::string warningReport;  // the current score's warnings in full, for the w key
+    std::vector<ScoreWarning> mixWraps;  // where the mix of the original wraps, once measured
     PendingKey pending;
     std::vector<std::string> events;  // for the positions output, in order; taken by whoever writes them
     RenderScratch scratch;

@@ -65,7 +65,7 @@ StatusView statusOf(const LivePlayback& playback)
         view.line = place.line;  // the bar line or part that begins the bar
         view.column = place.column;
     }
-    for (const ScoreWarning& warning : playback.loaded->warnings) {
+    for (const ScoreWarning& warning : playback.mixWraps) {
         if (const auto* wrap = std::get_if<MixWrap>(&warning.facts);
             wrap != nullptr && view.bar >= wrap->firstBar && view.bar <= wrap->lastBar) {
             view.wraps[wrap->side == MixSide::left ? 0 : 1] = true;
@@ -160,6 +160,7 @@ void takeOutcome(LivePlayback& playback, LiveSession& session, ReloadOutcome out
     const ScoreChange change = outcome.change;
     const std::string warnings = warningSummary(*outcome.fresh);
     playback.warningReport = allWarnings(*outcome.fresh);
+    playback.mixWraps.clear();
     takeNewScore(playback, std::move(outcome.fresh), first ? -1 : from);
     const CompiledScore& score = playback.loaded->prepared.score;
     if (first) {
@@ -181,6 +182,25 @@ void takeOutcome(LivePlayback& playback, LiveSession& session, ReloadOutcome out
                                            : "changed from bar " + std::to_string(place.bar) + "\n") +
                           warnings;
     playback.events.push_back(reloadedEvent(place.bar));
+}
+
+// The mix of the score that plays was measured: its wraps mark the meters and join the warnings.
+void takeMix(LivePlayback& playback, const MixOutcome& mix)
+{
+    if (mix.score != playback.original.get()) {
+        return;  // measured on a score that no longer plays
+    }
+    playback.mixWraps = mix.wraps;
+    for (const std::string& line : mix.lines) {
+        playback.warningReport += line;
+    }
+    if (!mix.lines.empty()) {
+        const std::size_t count = mix.lines.size();
+        playback.lastReport = (count == 1 ? std::string("the mix wraps in one stretch:\n")
+                                          : "the mix wraps in " + std::to_string(count) +
+                                                " stretches (w shows them all); the first:\n") +
+                              mix.lines.front();
+    }
 }
 
 void takeKeys(LivePlayback& playback, LiveSession& session)
@@ -237,6 +257,9 @@ void takeSaves(LivePlayback& playback, LiveSession& session)
     if (session.reloader.ready >= 0) {
         if (std::optional<ReloadOutcome> outcome = takeReload(session.reloader)) {
             takeOutcome(playback, session, std::move(*outcome));
+        }
+        if (std::optional<MixOutcome> mix = takeMixCheck(session.reloader)) {
+            takeMix(playback, *mix);
         }
     }
 }
@@ -352,11 +375,14 @@ void openSession(LivePlayback& playback, LiveSession& session)
         openControl(session.control, options.control);
     }
     playback.tempoPercent = options.tempoPercent;
-    ReloadOutcome first = loadScoreOutcome(options, nullptr, options.watch);
+    ScoreText text;
+    ReloadOutcome first = loadScoreOutcome(options, nullptr, options.watch, &text);
     if (first.fresh) {
         playback.warningReport = allWarnings(*first.fresh);
-        playback.lastReport = warningSummary(*first.fresh);
+        const std::string warnings = warningSummary(*first.fresh);
         takeNewScore(playback, std::move(first.fresh), -1);
+        takeMix(playback, mixCheckOf(*playback.original, text, options.scorePath));
+        playback.lastReport = warnings + playback.lastReport;
     } else if (!options.watch) {
         std::string report = first.report;
         report.pop_back();  // main ends the message's line

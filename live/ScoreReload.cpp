@@ -89,11 +89,11 @@ std::vector<std::string> warningLines(const std::string& path, const ScoreText& 
     return lines;
 }
 
-ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing, bool regularOnly)
+ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing, bool regularOnly,
+                     ScoreText& text)
 {
     ReloadOutcome outcome;
     const std::string& path = options.scorePath;
-    ScoreText text;
     try {
         text = regularOnly ? loadRegularScore(path, outcome.missing) : loadScoreFrom(path, true);
     } catch (const ExitRequest& request) {
@@ -124,7 +124,7 @@ ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const Loa
         outcome.report = outcome.message + "\n";
         return outcome;
     }
-    fresh->warnings = warningsWithMixWraps(score);
+    fresh->warnings = score.warnings;
     fresh->warningLines = warningLines(path, text, fresh->warnings);
     if (playing) {
         outcome.change = compareScores(playing->prepared.score, score);
@@ -146,35 +146,68 @@ void work(const std::shared_ptr<ReloadShared>& shared)
         }
         reloader.wanted = false;
         reloader.working = true;
+        // What an earlier load left untaken was measured against a score that no longer counts.
+        reloader.outcome.reset();
+        reloader.mix.reset();
         const LiveOptions options = reloader.options;
         std::shared_ptr<const LoadedScore> playing = reloader.playing;
         held.unlock();
-        ReloadOutcome outcome = loadScoreOutcome(options, playing, true);
+        ScoreText text;
+        ReloadOutcome outcome = loadScoreOutcome(options, playing, true, &text);
         playing.reset();
+        const std::shared_ptr<const LoadedScore> fresh = outcome.fresh;
         held.lock();
-        reloader.working = false;
         if (reloader.stopping) {
+            reloader.working = false;
             return;  // no one waits for it any more
         }
         reloader.outcome = std::move(outcome);
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t wrote = ::write(reloader.ready, &one, sizeof one);
+        if (!fresh || reloader.wanted) {
+            reloader.working = false;
+            continue;  // nothing to measure, or a later save supersedes this one
+        }
+        // The score plays while its mix is measured.
+        held.unlock();
+        MixOutcome mix = mixCheckOf(*fresh, text, options.scorePath);
+        held.lock();
+        reloader.working = false;
+        if (reloader.stopping) {
+            return;
+        }
+        reloader.mix = std::move(mix);
+        [[maybe_unused]] const ssize_t again = ::write(reloader.ready, &one, sizeof one);
     }
 }
 
 }  // namespace
 
 ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
-                               bool regularOnly)
+                               bool regularOnly, ScoreText* text)
 {
+    ScoreText own;
     try {
-        return loaded(options, playing, regularOnly);
+        return loaded(options, playing, regularOnly, text != nullptr ? *text : own);
     } catch (const std::bad_alloc&) {
         ReloadOutcome outcome;
         outcome.message = options.scorePath + ": out of memory while compiling the save";
         outcome.report = outcome.message + "\n";
         return outcome;
     }
+}
+
+MixOutcome mixCheckOf(const LoadedScore& loaded, const ScoreText& text, const std::string& path)
+{
+    MixOutcome mix;
+    mix.score = &loaded;
+    try {
+        mix.wraps = findMixWraps(loaded.prepared.score);
+    } catch (const std::bad_alloc&) {
+        return mix;
+    }
+    mix.lines = warningLines(path, text, mix.wraps);
+    return mix;
 }
 
 ReloadShared::~ReloadShared()
@@ -225,12 +258,21 @@ std::optional<ReloadOutcome> takeReload(ScoreReloader& reloader)
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(shared.ready, &count, sizeof count);
     const std::lock_guard<std::mutex> held(shared.lock);
-    if (shared.wanted || shared.working) {
+    if (shared.wanted) {
         return std::nullopt;  // a later save is on its way: this outcome is already old
     }
     std::optional<ReloadOutcome> outcome = std::move(shared.outcome);
     shared.outcome.reset();
     return outcome;
+}
+
+std::optional<MixOutcome> takeMixCheck(ScoreReloader& reloader)
+{
+    ReloadShared& shared = *reloader.shared;
+    const std::lock_guard<std::mutex> held(shared.lock);
+    std::optional<MixOutcome> mix = std::move(shared.mix);
+    shared.mix.reset();
+    return mix;
 }
 
 bool reloadPending(ScoreReloader& reloader)

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "compiler/ScoreText.h"
 #include "live/LiveOptions.h"
 #include "live/LivePlayback.h"
 #include "live/ScoreChanges.h"
@@ -31,11 +33,23 @@ struct ReloadOutcome {
     ScoreChange change;                        // against the score that played when the load began
 };
 
-// Loads, compiles and prepares the score that `options` name, and compares
-// it with `playing` (which may be null). With `regularOnly`, anything but a
-// regular file is refused (a save); otherwise a pipe or standard input is read too.
+// Where the mix of a loaded score wraps: a render pass of the whole score,
+// so it comes after the score, which plays meanwhile.
+struct MixOutcome {
+    const LoadedScore* score = nullptr;  // the one it was measured on
+    std::vector<ScoreWarning> wraps;
+    std::vector<std::string> lines;      // each with its source line and caret
+};
+
+// Loads, compiles and prepares the score that `options` name, with the
+// compiler's warnings, and compares it with `playing` (which may be null).
+// With `regularOnly`, anything but a regular file is refused (a save);
+// otherwise a pipe or standard input is read too. `text` keeps what was read.
 ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
-                               bool regularOnly);
+                               bool regularOnly, ScoreText* text = nullptr);
+
+// The mix check of `loaded`, read from `text` at `path`.
+MixOutcome mixCheckOf(const LoadedScore& loaded, const ScoreText& text, const std::string& path);
 
 // What the loop and the worker share. The worker holds it too, so that a
 // load still running when the program ends can be left to finish alone: the
@@ -49,7 +63,8 @@ struct ReloadShared {
     LiveOptions options;
     std::shared_ptr<const LoadedScore> playing;
     std::optional<ReloadOutcome> outcome;
-    int ready = -1;  // eventfd: an outcome waits
+    std::optional<MixOutcome> mix;
+    int ready = -1;  // eventfd: an outcome or a mix check waits
 
     ReloadShared() = default;
     ReloadShared(const ReloadShared&) = delete;
@@ -76,6 +91,9 @@ void requestReload(ScoreReloader& reloader, std::shared_ptr<const LoadedScore> p
 
 // The outcome of the last load, once; none while it runs.
 std::optional<ReloadOutcome> takeReload(ScoreReloader& reloader);
+
+// The mix check of the last score handed over, once.
+std::optional<MixOutcome> takeMixCheck(ScoreReloader& reloader);
 
 // Whether a load is asked for or runs.
 bool reloadPending(ScoreReloader& reloader);

@@ -20,5 +20,6 @@ complete -c cadenzor-live -l loop -d 'play the range again and again'
 complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the written tempo, at the same pitch'
 complete -c cadenzor-live -l positions -r -d 'write where the sound stands as JSON lines'
 complete -c cadenzor-live -l control -r -d 'read commands as JSON lines'
+complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the tempo, at the same pitch'
 complete -c cadenzor-live -s p -l piano -d 'initial decay 6, so that notes fade'
 complete -c cadenzor-live -l organ -d "ignore the score's level and decay commands"

@@ -297,9 +297,9 @@ TEST(Warnings, ACarriedNoteModeInEachBarWhereItChangesTheSound)
     });
 }
 
-TEST(Warnings, TheGuideNamesEveryKindOnce)
+TEST(Warnings, TheGuideAndTheManualNameEveryKindOnce)
 {
-    // The guide's table of warnings is what a user reads to learn the -W names.
+    // The guide's table of warnings and the manual are where a user learns the -W names.
     std::ifstream guide(std::string(CADENZOR_SOURCE_DIR) + "/docs/score-language.md");
     ASSERT_TRUE(guide.good());
     std::stringstream text;
@@ -317,4 +317,17 @@ TEST(Warnings, TheGuideNamesEveryKindOnce)
     const std::multiset<std::string> kinds(warningNames().begin(), warningNames().end());
     EXPECT_EQ(documented, kinds);
     EXPECT_EQ(std::set<std::string>(kinds.begin(), kinds.end()).size(), kinds.size());
+
+    // And the manual page of cadenzor-render, in its WARNINGS section.
+    std::ifstream manual(std::string(CADENZOR_SOURCE_DIR) + "/man/cadenzor-render.1");
+    ASSERT_TRUE(manual.good());
+    std::stringstream page;
+    page << manual.rdbuf();
+    const std::string listed = page.str().substr(page.str().find("\n.SH WARNINGS\n"));
+    for (std::string name : warningNames()) {
+        for (std::size_t dash = name.find('-'); dash != std::string::npos; dash = name.find('-', dash + 2)) {
+            name.insert(dash, "\\");
+        }
+        EXPECT_NE(listed.find("\n.B " + name + "\n"), std::string::npos) << name;
+    }
 }

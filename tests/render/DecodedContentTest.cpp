@@ -117,10 +117,11 @@ double signalToNoise(const std::vector<int>& expected, const std::vector<float>&
     const auto overlap = [&](int64_t delay) {
         return std::min<int64_t>(static_cast<int64_t>(expected.size()), static_cast<int64_t>(decoded.size()) - 2 * delay);
     };
+    // The delay is found on every 15th sample (both sides in turn), the ratio then taken on all of them.
     double bestCorrelation = -INFINITY;
     for (int64_t delay = 0; delay <= kMostDelayFrames && overlap(delay) > 0; ++delay) {
         double correlation = 0;
-        for (int64_t i = 0; i < overlap(delay); i += 5) {
+        for (int64_t i = 0; i < overlap(delay); i += 15) {
             correlation += expected[static_cast<std::size_t>(i)] * decoded[static_cast<std::size_t>(i + 2 * delay)];
         }
         if (correlation > bestCorrelation) {

@@ -91,31 +91,46 @@ TEST_F(MixWrapReport, ARenderOfTheWholeMixReportsItsWrapsWhenItEndsAndAnyOtherRu
     }
 }
 
-TEST_F(MixWrapReport, UnderWerrorAWrapFoundByTheRenderLeavesTheTargetAsItWas)
+TEST_F(MixWrapReport, AWrapFoundByTheRenderAsAnErrorLeavesTheTargetAsItWas)
 {
     const std::string clean = writeTemporaryFile("wraps-only.cdz", kLoud + "\n");
     const std::string dir = directoryOf(clean);
+    struct Run {
+        std::vector<std::string> flags;
+        int exitCode;  // 3: the target keeps what it held
+    };
+    const std::vector<Run> runs{
+        {{"-Werror"}, 3},
+        {{"-Werror=mix-wrap"}, 3},
+        {{"-Werror=bar-word"}, 0},
+        {{"-Werror", "-Wno-error=mix-wrap"}, 0},
+    };
     for (const std::string name : {"song.wav", "song.flac"}) {
-        SCOPED_TRACE(name);
-        const std::string target = dir + "/" + name;
-        {
-            std::ofstream old(target, std::ios::binary);
-            old << "the take before";
+        for (const Run& run : runs) {
+            SCOPED_TRACE(name + " " + testing::PrintToString(run.flags));
+            const std::string target = dir + "/" + name;
+            {
+                std::ofstream old(target, std::ios::binary);
+                old << "the take before";
+            }
+            std::vector<std::string> arguments{clean, "-o", target};
+            arguments.insert(arguments.end(), run.flags.begin(), run.flags.end());
+            const ProgramResult result = runRender(arguments);
+            EXPECT_EQ(result.exitCode, run.exitCode);
+            const std::vector<std::string> reports = reportsOf(result.standardError, clean);
+            ASSERT_EQ(reports.size(), 2u);
+            EXPECT_TRUE(isWrap(reports[0]) && isWrap(reports[1]));
+            const bool error = run.exitCode == 3;
+            EXPECT_NE(reports[0].find(error ? ": error: " : ": warning: "), std::string::npos);
+            EXPECT_EQ(reports[1].find("being treated as errors") != std::string::npos, error);
+            EXPECT_EQ(readFile(target) == "the take before", error);
+            // No temporary file is left: only the score and the targets.
+            int entries = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) {
+                ++entries;
+            }
+            EXPECT_EQ(entries, name == "song.wav" ? 2 : 3);
         }
-        const ProgramResult result = runRender({clean, "-o", target, "-Werror"});
-        EXPECT_EQ(result.exitCode, 3);
-        const std::vector<std::string> reports = reportsOf(result.standardError, clean);
-        ASSERT_EQ(reports.size(), 2u);
-        EXPECT_TRUE(isWrap(reports[0]) && isWrap(reports[1]));
-        EXPECT_NE(reports[0].find(": error: "), std::string::npos);
-        EXPECT_NE(reports[1].find("cadenzor-render: all warnings being treated as errors"), std::string::npos);
-        EXPECT_EQ(readFile(target), "the take before");
-        // The temporary file is gone: only the score and the targets remain.
-        int entries = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) {
-            ++entries;
-        }
-        EXPECT_EQ(entries, name == "song.wav" ? 2 : 3);
     }
     std::filesystem::remove_all(dir);
 }

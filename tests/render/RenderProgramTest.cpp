@@ -461,6 +461,23 @@ TEST_F(RenderProgram, WarningsGoToStandardErrorInTheFormOfErrorsAndNeverChangeTh
     EXPECT_FALSE(std::filesystem::exists(wav));
 }
 
+TEST_F(RenderProgram, CheckSaysWhereA0xFFByteEndsTheScoreAndNamesUtf16)
+{
+    // A file saved as UTF-16 starts with FF FE: it compiled to nothing and passed.
+    const std::string text("\xFF\xFEQ\0 \0" "1\0 \0M\0\n\0", 12);
+    const ProgramResult utf16 = runRender({score(text), "--check"});
+    EXPECT_EQ(utf16.exitCode, 0);
+    EXPECT_NE(utf16.standardError.find(":1:1: warning: the file starts with the byte-order mark of UTF-16"),
+              std::string::npos)
+        << utf16.standardError;
+    EXPECT_NE(utf16.standardError.find("[-Wend-byte]"), std::string::npos);
+    // A Latin-1 letter in a comment, with -Werror=end-byte: exit 3, the byte's column.
+    const ProgramResult latin1 = runRender({score("Q 1 2 / \xFF\n3 4 M\n"), "--check", "-Werror=end-byte"});
+    EXPECT_EQ(latin1.exitCode, 3);
+    EXPECT_NE(latin1.standardError.find(":1:9: error: the byte 0xFF ends the score here"), std::string::npos)
+        << latin1.standardError;
+}
+
 TEST_F(RenderProgram, WarningsFoundBeforeAnErrorComeFirst)
 {
     const std::string text = "Q 1 M)1 V9";
