@@ -34,10 +34,10 @@ bool writeAll(int fd, const std::string& bytes, int& error)
     return true;
 }
 
-// Writes what `produce` hands to its writer into `path`, put in place only
-// once complete; a failure or an ending signal leaves the old file as it was.
-void writeOutputPieces(const std::string& path,
-                       const std::function<bool(const DumpWriter&)>& produce)
+}  // namespace
+
+// A failure or an ending signal leaves the old file as it was.
+void writeFileInPieces(const std::string& path, const std::function<bool(const DumpWriter&)>& produce)
 {
     OutputFile file;
     file.path = path;
@@ -53,8 +53,6 @@ void writeOutputPieces(const std::string& path,
     commitOutputFile(file);
 }
 
-}  // namespace
-
 void writeEventsFile(const std::string& path, const CompiledScore& score)
 {
     if (path == "-") {
@@ -66,12 +64,12 @@ void writeEventsFile(const std::string& path, const CompiledScore& score)
         }
         return;
     }
-    writeOutputPieces(path, [&](const DumpWriter& write) {
+    writeFileInPieces(path, [&](const DumpWriter& write) {
         return dumpScoreWithPlaces(score, write) && write("\n");
     });
 }
 
 void writeWholeFile(const std::string& path, const std::string& bytes)
 {
-    writeOutputPieces(path, [&](const DumpWriter& write) { return write(bytes); });
+    writeFileInPieces(path, [&](const DumpWriter& write) { return write(bytes); });
 }

@@ -17,10 +17,12 @@ namespace {
 constexpr int kPercussionChannel = 9;
 
 // A message at a tick; at one tick a note's end goes before the next note's start.
+// Held by value: a long score has millions of them.
 struct TimedMessage {
     int64_t unit;
     bool starts;
-    std::vector<uint8_t> bytes;
+    std::array<uint8_t, 3> bytes;
+    uint8_t size;  // 2 for a program change, 3 for a note's start or end
 };
 
 // A track of the file as it is written: its events so far, each after the
@@ -46,7 +48,7 @@ void appendVariable(std::string& out, uint32_t value)
     }
 }
 
-void addEvent(TrackBytes& track, int64_t tick, const std::vector<uint8_t>& message)
+void addEvent(TrackBytes& track, int64_t tick, const uint8_t* message, std::size_t size)
 {
     // The file counts at most 2^28 - 1 ticks between two events: a longer wait
     // is cut by empty text events, which players pass over.
@@ -57,8 +59,13 @@ void addEvent(TrackBytes& track, int64_t tick, const std::vector<uint8_t>& messa
         track.bytes += std::string("\xFF\x01\x00", 3);
     }
     appendVariable(track.bytes, static_cast<uint32_t>(delta));
-    track.bytes.append(message.begin(), message.end());
+    track.bytes.append(message, message + size);
     track.tick = std::max(track.tick, tick);
+}
+
+void addEvent(TrackBytes& track, int64_t tick, const std::vector<uint8_t>& message)
+{
+    addEvent(track, tick, message.data(), message.size());
 }
 
 void appendBigEndian(std::string& out, uint32_t value, int bytes)
@@ -201,19 +208,19 @@ void writeMidiFile(const CompiledScore& score, const std::string& path, const No
             // The part's instrument on this channel, from the note that first plays it.
             program[note.channel] = generalMidiProgramOf(instrument);
             messages[note.channel].push_back(
-                {start, true, {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(program[note.channel])}});
+                {start, true, {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(program[note.channel]), 0}, 2});
         }
         const auto key = static_cast<uint8_t>(noise ? percussionNoteOf(note.pitch) : harmonicNoteOf(note.pitch, increments));
         messages[note.channel].push_back(
-            {start, true, {static_cast<uint8_t>(0x90 | channel), key, static_cast<uint8_t>(velocityOf(note.attack))}});
-        messages[note.channel].push_back({start + note.units, false, {static_cast<uint8_t>(0x80 | channel), key, 0}});
+            {start, true, {static_cast<uint8_t>(0x90 | channel), key, static_cast<uint8_t>(velocityOf(note.attack))}, 3});
+        messages[note.channel].push_back({start + note.units, false, {static_cast<uint8_t>(0x80 | channel), key, 0}, 3});
     }
     for (int k = 0; k < kChannels; ++k) {
         std::stable_sort(messages[k].begin(), messages[k].end(), [](const TimedMessage& a, const TimedMessage& b) {
             return a.unit != b.unit ? a.unit < b.unit : !a.starts && b.starts;
         });
         for (const TimedMessage& message : messages[k]) {
-            addEvent(tracks[k], message.unit, message.bytes);
+            addEvent(tracks[k], message.unit, message.bytes.data(), message.size);
         }
     }
 

@@ -228,7 +228,18 @@ struct Drawing {
     const CompiledScore& score;
     const std::vector<ScoreNote>& notes;
     const Layout& at;
-    std::string svg;
+    const DumpWriter& write;
+    std::string svg;  // what is drawn and not yet handed over
+    bool written = true;
+
+    // Hands over what is drawn once it is large, or at the end.
+    void handOver(bool atEnd = false)
+    {
+        if (written && (atEnd || svg.size() >= (1u << 20))) {
+            written = write(svg);
+            svg.clear();
+        }
+    }
 };
 
 void drawLineFrame(Drawing& d, const RollLine& line, const std::vector<uint8_t>& partIds)
@@ -335,13 +346,14 @@ void drawNotes(Drawing& d)
             }
             from = to;
         }
+        d.handOver();
     }
 }
 
 }  // namespace
 
-std::string pianoRollSvg(const CompiledScore& score, const std::string& title, const std::vector<RollMark>& marks,
-                         const NoteSelection& selection)
+bool drawPianoRoll(const CompiledScore& score, const std::string& title, const std::vector<RollMark>& marks,
+                   const NoteSelection& selection, const DumpWriter& write)
 {
     const std::vector<ScoreNote> notes = listNotes(score, selection);
     const int64_t first = std::clamp<int64_t>(selection.firstFrame, 0, score.totalFrames);
@@ -421,7 +433,7 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
     at.width = static_cast<int>(std::max(kLeft + lineWidth, textWidth) + kRight);
     at.height = static_cast<int>(headHeight + double(at.lines.size()) * at.lineHeight);
 
-    Drawing d{score, notes, at, {}};
+    Drawing d{score, notes, at, write, {}};
     d.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(at.width) + "\" height=\"" +
             std::to_string(at.height) + "\" viewBox=\"0 0 " + std::to_string(at.width) + " " +
             std::to_string(at.height) + "\" font-family=\"sans-serif\" font-size=\"10\">\n";
@@ -447,6 +459,7 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
     }
     for (const RollLine& line : at.lines) {
         drawLineFrame(d, line, partIds);
+        d.handOver();
     }
     drawNotes(d);
 
@@ -464,11 +477,23 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
                  "</g>\n";
     }
     d.svg += "</svg>\n";
-    return d.svg;
+    d.handOver(true);
+    return d.written;
+}
+
+std::string pianoRollSvg(const CompiledScore& score, const std::string& title, const std::vector<RollMark>& marks,
+                         const NoteSelection& selection)
+{
+    std::string svg;
+    drawPianoRoll(score, title, marks, selection, [&svg](const std::string& piece) {
+        svg += piece;
+        return true;
+    });
+    return svg;
 }
 
 void writePianoRoll(const CompiledScore& score, const std::string& title, const std::string& path,
                     const std::vector<RollMark>& marks, const NoteSelection& selection)
 {
-    writeWholeFile(path, pianoRollSvg(score, title, marks, selection));
+    writeFileInPieces(path, [&](const DumpWriter& write) { return drawPianoRoll(score, title, marks, selection, write); });
 }
