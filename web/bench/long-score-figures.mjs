@@ -63,24 +63,34 @@ const playGap = async (edit) => {
 const gapQuiet = await playGap(null);
 const gapTyping = await playGap(`cadenzorTest.setText(${JSON.stringify(cut)})`);
 await page.click("#stop");
+// The worklet's own count of the frames it had to leave silent, where the page keeps one.
+const starved = await page.evaluate(async () => (await cadenzorTest.tap()).starved);
 
 // Download WAV of the whole score.
 let download;
 const downloadStart = Date.now();
-try {
-  const [event] = await Promise.all([page.waitForEvent("download", { timeout: 300000 }), page.click("#download")]);
+const seconds = () => ((Date.now() - downloadStart) / 1000).toFixed(0);
+const saved = page.waitForEvent("download", { timeout: 300000 }).then(async (event) => {
   const path = join(scratch, "page.wav");
   await event.saveAs(path);
-  download = `${(Number(execFileSync("stat", ["-c", "%s", path])) / 1e6).toFixed(0)} MB in ${((Date.now() - downloadStart) / 1000).toFixed(0)} s`;
+  return `${(Number(execFileSync("stat", ["-c", "%s", path])) / 1e6).toFixed(0)} MB in ${seconds()} s`;
+});
+const refused = page
+  .waitForFunction(() => /failed|past the/.test(document.querySelector("#message").textContent), null, { timeout: 300000 })
+  .then(async () => `no file after ${seconds()} s: ${await page.textContent("#message")}`);
+await page.click("#download");
+try {
+  download = await Promise.race([saved, refused]);
 } catch (error) {
-  download = `no file after ${((Date.now() - downloadStart) / 1000).toFixed(0)} s (${await page.textContent("#message")}; ${error.message.split("\n")[0]})`;
+  download = `no file after ${seconds()} s (${error.message.split("\n")[0]})`;
 }
 const total = await page.evaluate(() => cadenzorTest.page().score?.totalFrames ?? 0);
 
 console.log(`score: 10,000 lines, ${(total / 22050 / 3600).toFixed(2)} h`);
 console.log(`native --check: ${native.toFixed(3)} s (compile alone, -Wno-mix-wrap: ${nativeCompileOnly.toFixed(3)} s)`);
 console.log(`page: first compile ${firstCompile.toFixed(3)} s, a keystroke's compile ${keystroke.toFixed(3)} s`);
-console.log(`sound missed over 6 s of playback: ${gapQuiet.toFixed(3)} s untouched, ${gapTyping.toFixed(3)} s with one edit`);
+console.log(`sound missed over 6 s of playback: ${gapQuiet.toFixed(3)} s untouched, ${gapTyping.toFixed(3)} s with one edit (to the ${(1024 / 22050).toFixed(3)} s the position is reported in)`);
+console.log(`frames the worklet left silent over both: ${starved ?? "not counted"}`);
 console.log(`Download WAV: ${download}`);
 await browser.close();
 server.close();
