@@ -289,6 +289,19 @@ void BM_HoverAfterOneCharacter(benchmark::State& state)
     });
 }
 
+// Thirty one-character changes typed faster than the server analyses: from
+// the first change to the diagnostics of the last.
+void BM_ThirtyQuickChanges(benchmark::State& state)
+{
+    Session session(static_cast<int>(state.range(0)));
+    timeSteps(state, session, [](Session& s) {
+        for (int i = 0; i < 30; ++i) {
+            s.changeOneCharacter();
+        }
+        s.awaitDiagnostics(false);
+    });
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(2500)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -301,3 +314,4 @@ BENCHMARK(BM_CompleteDiagnosticsAfterOneCharacter)->Apply(sizes);
 BENCHMARK(BM_DocumentSymbol)->Apply(sizes);
 BENCHMARK(BM_Hover)->Apply(sizes);
 BENCHMARK(BM_HoverAfterOneCharacter)->Apply(sizes);
+BENCHMARK(BM_ThirtyQuickChanges)->Apply(sizes);

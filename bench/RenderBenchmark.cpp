@@ -227,6 +227,20 @@ BENCHMARK_CAPTURE(mixScoreWith, scalar, MixPath::Scalar)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(mixScoreWith, sse41, MixPath::Sse41)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mixScoreWith, avx2, MixPath::Avx2)->Unit(benchmark::kMillisecond);
 
+// The measuring kernels over the same runs: what the mix check pays where a
+// side could wrap, beside the mix of the same path.
+void measureScoreWith(benchmark::State& state, MixPath path)
+{
+    if (!mixPathAvailable(path)) {
+        state.SkipWithError("this CPU lacks the path");
+        return;
+    }
+    mixScore(state, overflowKernel(path));
+}
+BENCHMARK_CAPTURE(measureScoreWith, scalar, MixPath::Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measureScoreWith, sse41, MixPath::Sse41)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measureScoreWith, avx2, MixPath::Avx2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // Every channel at one pitch for 2,048 frames a call: how each path's speed

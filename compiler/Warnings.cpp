@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -785,15 +786,20 @@ void checkScore(CompilerState& state, const CompiledScore& compiled)
     const ScoreArena& arena = compiled.arena;
     unsigned sounding = 0;
     unsigned usedInstruments = 0;
+    // A replay plays its part's events: their channels are found once, by offset.
+    std::unordered_map<std::size_t, unsigned> soundingOfEvents;
     for (std::size_t header = loadLink(arena, PartHeader::kNext); header != 0;
          header = loadLink(arena, header + PartHeader::kNext)) {
-        unsigned partSounding = 0;
-        for (std::size_t at = loadLink(arena, header + PartHeader::kEvents);
-             arena.bytes[at + EventRecord::kDuration] != 0; at += kEventRecordBytes) {
+        const std::size_t events = loadLink(arena, header + PartHeader::kEvents);
+        const auto known = soundingOfEvents.find(events);
+        unsigned partSounding = known != soundingOfEvents.end() ? known->second : 0;
+        for (std::size_t at = events; known == soundingOfEvents.end() && arena.bytes[at + EventRecord::kDuration] != 0;
+             at += kEventRecordBytes) {
             for (int k = 0; k < kChannels; ++k) {
                 partSounding |= arena.bytes[at + EventRecord::kPitch + k] != 0 ? 1u << k : 0u;
             }
         }
+        soundingOfEvents.emplace(events, partSounding);
         for (int k = 0; k < kChannels; ++k) {
             if ((partSounding >> k) & 1) {
                 usedInstruments |= 1u << arena.bytes[header + PartHeader::kInstrument + k];

@@ -100,6 +100,7 @@ struct BlockRing {
     std::vector<int64_t> frames;  // its frames once it is ready, -1 while rendering
     int64_t consumed = 0;         // blocks the sink has taken
     bool stopped = false;
+    std::exception_ptr failure;  // what a thread met while rendering (out of memory): the sink's thread throws it
     std::mutex lock;
     std::condition_variable blockReady;             // the sink waits on it
     std::vector<std::condition_variable> slotFreed;  // by thread: each waits on its own
@@ -192,11 +193,19 @@ struct WorkerStop {
 }  // namespace
 
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
-                     int threads, VoiceMask muted)
+                     int threads, VoiceMask muted, std::vector<MixWrapTally>* wraps)
 {
+    // One tally a pass; a pass that renders nothing counts nothing.
+    const auto meterOfPass = [&](std::size_t passes, std::size_t pass) {
+        if (wraps == nullptr) {
+            return MixMeter{};
+        }
+        wraps->resize(passes, MixWrapTally{&score, 0, {}});
+        return meterInto((*wraps)[pass]);
+    };
     const int64_t total = framesIn(score, range);
     if (threads <= 1 || total < 2 * kLeastFramesPerThread) {
-        renderScore(score, tables, sink, range, muted);
+        renderScore(score, tables, sink, range, muted, meterOfPass(1, 0));
         return;
     }
     const int64_t first = std::max<int64_t>(0, range.first);
@@ -217,14 +226,25 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     // Stops and joins the workers on every way out, a sink that throws
     // included: a thread still joinable when its object goes would end the process.
     WorkerStop stopWorkers{ring, workers};
+    const auto passes = static_cast<std::size_t>(std::min<int64_t>(threads, blocks));
     for (int t = 0; t < threads && t < blocks; ++t) {
         dealt.push_back({ring, t, threads});
         const FrameRange share{first + t * ring.blockFrames, first + total, threads * ring.blockFrames,
                                ring.blockFrames};
+        const MixMeter meter = meterOfPass(passes, static_cast<std::size_t>(t));
         try {
-            workers.emplace_back([&, share, t] {
-                renderScore(score, tables, BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange},
-                            share, muted);
+            workers.emplace_back([&, share, t, meter] {
+                try {
+                    renderScore(score, tables,
+                                BufferExchange{&dealt[static_cast<std::size_t>(t)], &DealtSink::exchange}, share,
+                                muted, meter);
+                } catch (...) {
+                    {
+                        std::lock_guard<std::mutex> hold(ring.lock);
+                        ring.failure = std::current_exception();
+                    }
+                    ring.blockReady.notify_one();
+                }
             });
         } catch (const std::system_error&) {
             break;  // no more threads to be had
@@ -233,7 +253,10 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
     if (static_cast<int64_t>(workers.size()) < std::min<int64_t>(threads, blocks)) {
         // Every thread renders its own share: with one missing, render it all here.
         stopWorkers();
-        renderScore(score, tables, sink, range, muted);
+        if (wraps != nullptr) {
+            wraps->clear();
+        }
+        renderScore(score, tables, sink, range, muted, meterOfPass(1, 0));
         return;
     }
     uint8_t* buffer = sink.exchange(sink.context, nullptr, 0);
@@ -243,7 +266,11 @@ void renderOnThreads(const CompiledScore& score, const SynthTables& tables, Buff
         int64_t frames = 0;
         {
             std::unique_lock<std::mutex> hold(ring.lock);
-            ring.blockReady.wait(hold, [&] { return ring.holds[index] == block && ring.frames[index] >= 0; });
+            ring.blockReady.wait(
+                hold, [&] { return ring.failure != nullptr || (ring.holds[index] == block && ring.frames[index] >= 0); });
+            if (ring.failure != nullptr) {
+                std::rethrow_exception(ring.failure);  // the guard stops and joins the others
+            }
             frames = ring.frames[index];
         }
         const uint8_t* from = ring.slot(block);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/MixCheck.h"
 #include "engine/ScoreSelection.h"
 #include "score/CompiledScore.h"
 #include "synth/BufferExchange.h"
@@ -20,5 +21,7 @@ void renderIntoMemory(const CompiledScore& score, const SynthTables& tables, Fra
 
 // The same hand-over to `sink` as renderScore gives, buffer for buffer, with
 // the frames rendered ahead on `threads` threads (1: renderScore itself).
+// With `wraps`, each pass measures the mix it renders into a tally of its
+// own there (wrapWarnings gathers them).
 void renderOnThreads(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
-                     int threads, VoiceMask muted = {});
+                     int threads, VoiceMask muted = {}, std::vector<MixWrapTally>* wraps = nullptr);

@@ -1,5 +1,6 @@
 // Compiles arbitrary bytes as a score file. A score error or a refused run is
-// a normal outcome; any other exception, a crash or a sanitizer report is a finding.
+// a normal outcome; any other exception, a crash, a sanitizer report or a
+// token trace that does not lie on the text in order is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,18 +25,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     ScoreText score = makeScoreText(std::vector<uint8_t>(data, data + size));
     try {
-        const CompiledScore compiled = compileScore(score, option);
+        const CompileResult result = compile(score, option, Trace::tokens);
+        std::size_t after = 0;
+        for (const TracedToken& token : result.tokens) {
+            // Each token once, in text order, within the text, on a line and column.
+            if (token.start < after || token.end <= token.start || token.end > score.end || token.column < 1 ||
+                token.line < 1) {
+                __builtin_trap();
+            }
+            after = token.end;
+        }
+        if (result.failure) {
+            const CompileFailure& failure = *result.failure;
+            if (failure.column < 0 || failure.lineNumber < 1 || failure.cursor > score.end) {
+                __builtin_trap();
+            }
+            return 0;
+        }
         // Walks the links and events the compiler wrote, up to a cap: replays
         // of replays make dumps that grow far faster than the input.
         std::size_t length = 0;
-        dumpScore(compiled.arena, [&length](const std::string& piece) {
+        dumpScore(result.score->arena, [&length](const std::string& piece) {
             length += piece.size();
             return length < kMostDumpBytes;
         });
-    } catch (const CompileFailure& failure) {
-        if (failure.column < 0 || failure.lineNumber < 1 || failure.cursor > score.end) {
-            __builtin_trap();
-        }
     } catch (const ExitRequest&) {
     }
     return 0;

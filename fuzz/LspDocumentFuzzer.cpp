@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         handleMessages(state, bodies);
         // The mix of what is analysed, as the loop's worker measures it.
         for (const MixCheckJob& job : state.mixChecks) {
-            handleMixCheck(state, {job.uri, job.analysis, findMixWraps(*job.analysis->compiled)});
+            handleMixCheck(state, {job.uri, job.analysis, findMixWrapsWithin(*job.analysis->compiled, kMixCheckWaitBudget)});
         }
         state.mixChecks.clear();
         // A change by range between two of the places, then the same again.

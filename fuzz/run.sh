@@ -47,3 +47,17 @@ done
 
 # The playground's share-link decoder: random and damaged links, in node.
 node "$root/web/fuzz/share-link.mjs" "${FUZZ_SECONDS:-30}"
+
+# The live player's "sound is the same" judgement against rendered frames, from the same seeds.
+cmake --build "$build" --target compare_scores_fuzzer -j "$(nproc)"
+compare_work="$build/corpus-compare"
+mkdir -p "$compare_work"
+cp "$root"/fuzz/corpus/* "$compare_work"/
+compare_log="$build/compare-fuzz.log"
+if ! "$build/fuzz/compare_scores_fuzzer" "$compare_work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=4096 -print_final_stats=1 > "$compare_log" 2>&1; then
+  tail -n 80 "$compare_log"
+  echo "fuzz run failed: see $compare_log"
+  exit 1
+fi
+grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb))' "$compare_log"

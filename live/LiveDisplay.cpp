@@ -105,6 +105,9 @@ std::string statusLine(const StatusView& view)
             }
         }
     }
+    if (view.tempoPercent != 100) {
+        line += "  tempo " + std::to_string(view.tempoPercent) + "%";
+    }
     if (view.looping) {
         line += "  loop";
     }

@@ -25,6 +25,7 @@ struct StatusView {
     std::array<bool, 2> wraps{};      // the side's sum wraps in the bar that sounds
     uint8_t muted = 0;                // voices left out, V1 the lowest bit
     int solo = 0;                     // the voice soloed (the others are muted), or 0
+    int tempoPercent = 100;           // the practice tempo as it plays
     std::string notice;
 };
 

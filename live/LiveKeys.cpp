@@ -10,7 +10,7 @@ constexpr char kEscape = '\x1b';
 
 // Terminals send the arrows and Home in normal (CSI) or application (SS3)
 // cursor mode, and Home also as the VT and rxvt keypad codes.
-constexpr std::array<std::pair<std::string_view, LiveKey>, 23> kKeys{{
+constexpr std::array<std::pair<std::string_view, LiveKey>, 26> kKeys{{
     {" ", LiveKey::pause},
     {"\x1b[D", LiveKey::barBack},
     {"\x1bOD", LiveKey::barBack},
@@ -34,6 +34,9 @@ constexpr std::array<std::pair<std::string_view, LiveKey>, 23> kKeys{{
     {"?", LiveKey::help},
     {"w", LiveKey::warnings},
     {"f", LiveKey::stay},
+    {"-", LiveKey::slower},
+    {"+", LiveKey::faster},
+    {"=", LiveKey::faster},
 }};
 
 // The length of the key that starts `bytes`: an escape sequence whole, else

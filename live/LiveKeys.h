@@ -25,6 +25,8 @@ enum class LiveKey {
     help,         // ?
     warnings,     // w: the last save's warnings in full
     stay,         // f: between following a change to its first bar and staying in the bar playing
+    slower,       // -: the practice tempo 10 % slower
+    faster,       // + or =: 10 % faster
 };
 
 struct KeyPress {

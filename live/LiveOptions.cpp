@@ -21,18 +21,19 @@ LiveOptions parseLiveOptions(int argc, const char* const* argv)
     app.add_option("--control", options.control,
                    "read commands as JSON lines from a file, - (standard input) or fd:N")
         ->option_text("SRC");
+    std::string tempo;
+    app.add_option("--tempo", tempo, "play at PERCENT of the score's tempo, at the same pitch (100: the score's frames)")
+        ->option_text("PERCENT");
     StartOptionFlags start;
     addStartOptionFlags(app, start);
     app.footer("Keys: space pause/resume, left/right a bar back/forward, p/n previous/next part, Home the start, "
                "1-5 mute a voice, s and a digit solo one, g BAR Enter go to a bar, [ and ] loop points, "
-               "w warnings, f follow or stay, ? the keys, q or Esc quit.");
+               "- and + the practice tempo, w warnings, f follow or stay, ? the keys, q or Esc quit.");
 
     parseCommandLine(app, argc, argv);
     options.option = startOptionOf(app, start);
-    for (const char* name : {"--from", "--to", "--positions", "--control"}) {
-        if (app.count(name) > 0 && app.get_option(name)->as<std::string>().empty()) {
-            rejectCommandLine(app, std::string(name) + " needs a value, and an empty one names nothing");
-        }
+    if (!tempo.empty()) {
+        options.tempoPercent = static_cast<int>(wholeNumberOption(app, "--tempo", tempo, 10, 400, "a percentage"));
     }
     if (!options.to.empty() && options.to.find_first_not_of("0123456789") != std::string::npos) {
         rejectCommandLine(app, "--to takes a bar number, not " + options.to);

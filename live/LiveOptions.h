@@ -13,6 +13,7 @@ struct LiveOptions {
     bool loop = false;
     std::string positions;  // --positions DEST, or empty
     std::string control;    // --control SRC, or empty
+    int tempoPercent = 100;  // --tempo: the practice tempo
     StartOption option = StartOption::none;  // --piano or --organ: the player's -p and -o
 };
 

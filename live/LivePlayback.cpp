@@ -5,6 +5,7 @@
 
 #include "engine/ScoreSelection.h"
 #include "live/LiveEvents.h"
+#include "live/PracticeTempo.h"
 #include "live/ScorePosition.h"
 #include "score/ScoreShape.h"
 
@@ -186,8 +187,8 @@ void setLoopPoint(LivePlayback& playback, bool start)
 const char* const kKeysHelp =
     "keys: space pause/resume, left/right a bar back/forward, p/n previous/next part, Home the start,\n"
     "      1-5 mute/unmute a voice, s and a digit solo a voice (s0 all again), g, a bar number and Enter go there,\n"
-    "      [ ] loop from/to the bar playing, w the last save's warnings, f follow changes or stay in the bar,\n"
-    "      ? these keys, q or Esc quit\n";
+    "      [ ] loop from/to the bar playing, - + the practice tempo by 10 %, w the last save's warnings,\n"
+    "      f follow changes or stay in the bar, ? these keys, q or Esc quit\n";
 
 void applyPendingKey(LivePlayback& playback, KeyPress key)
 {
@@ -344,6 +345,7 @@ bool playBars(LivePlayback& playback, int32_t bar, int32_t to, bool loop)
     if (!playback.loaded) {
         return false;
     }
+    noteHeard(playback);
     const CompiledScore& score = playback.loaded->prepared.score;
     const int64_t start = barStart(score, bar);
     if (start < 0 || (to != 0 && (to < bar || barStart(score, to) < 0))) {
@@ -359,8 +361,36 @@ bool playBars(LivePlayback& playback, int32_t bar, int32_t to, bool loop)
     return true;
 }
 
+void setTempo(LivePlayback& playback, int percent)
+{
+    percent = std::clamp(percent, kSlowestTempoPercent, kFastestTempoPercent);
+    if (percent == playback.tempoPercent || !playback.loaded) {
+        playback.tempoPercent = percent;
+        return;
+    }
+    noteHeard(playback);
+    const CompiledScore& was = playback.loaded->prepared.score;
+    const CompiledScore& score = playback.original->prepared.score;
+    const auto toOriginal = [&](int64_t frame) {
+        return frame >= was.totalFrames ? score.totalFrames : sameMomentIn(was, score, frame);
+    };
+    const int64_t at = toOriginal(positionFrame(playback));
+    const FrameRange range{toOriginal(playback.range.first), toOriginal(playback.range.end)};
+    std::shared_ptr<const LoadedScore> keep = playback.loaded;  // `was` lives until the moment is moved over
+    playback.tempoPercent = percent;
+    playback.loaded = atTempo(playback.original, percent);
+    const CompiledScore& now = playback.loaded->prepared.score;
+    const auto toNow = [&](int64_t frame) {
+        return frame >= score.totalFrames ? now.totalFrames : sameMomentIn(score, now, frame);
+    };
+    playback.range.first = toNow(range.first);
+    playback.range.end = toNow(range.end);
+    seekTo(playback, toNow(at));
+}
+
 void applyKey(LivePlayback& playback, KeyPress key)
 {
+    noteHeard(playback);  // a key acts where the sound is now, not where it was at the last request
     if (playback.pending.key != LiveKey::none) {
         applyPendingKey(playback, key);
         return;
@@ -415,6 +445,10 @@ void applyKey(LivePlayback& playback, KeyPress key)
     case LiveKey::warnings:
         playback.lastReport = playback.warningReport.empty() ? "no warnings\n" : playback.warningReport;
         break;
+    case LiveKey::slower:
+    case LiveKey::faster:
+        setTempo(playback, playback.tempoPercent + (key.key == LiveKey::faster ? 10 : -10));
+        break;
     case LiveKey::stay:
         playback.stay = !playback.stay;
         playback.lastReport = playback.stay ? "a change elsewhere keeps the bar playing\n"
@@ -431,7 +465,11 @@ void takeNewScore(LivePlayback& playback, std::shared_ptr<const LoadedScore> fre
     const FrameRange oldRange = playback.range;
     const bool wasLoopPoints = playback.loaded && (oldRange.first != playback.loaded->range.first ||
                                                    oldRange.end != playback.loaded->range.end);
-    playback.loaded = std::move(fresh);
+    playback.original = std::move(fresh);
+    playback.loaded = atTempo(playback.original, playback.tempoPercent);
+    if (from >= 0) {
+        from = sameMomentIn(playback.original->prepared.score, playback.loaded->prepared.score, from);
+    }
     FrameRange range = playback.loaded->range;
     if (wasLoopPoints) {
         // Loop points stay on the bars they name where the new score has them.

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ScoreText.h"
-#include "live/LiveDisplay.h"
 #include "live/LiveKeys.h"
 #include "live/LiveOptions.h"
 #include "output/OutputPorts.h"
@@ -23,7 +21,7 @@
 #include "score/Diagnostic.h"
 
 // A compiled score ready to play: the prepared score, the range the options
-// name, and its warnings (the compiler's and the mix's) as rows and as lines.
+// name, and the compiler's warnings as rows and as lines.
 struct LoadedScore {
     PreparedScore prepared;
     FrameRange range;
@@ -54,7 +52,9 @@ struct PendingKey {
 struct LivePlayback {
     LiveOptions options;
     OutputPorts ports{};
-    std::shared_ptr<const LoadedScore> loaded;  // null until a score compiled
+    std::shared_ptr<const LoadedScore> original;  // the score as compiled; null until one compiled
+    std::shared_ptr<const LoadedScore> loaded;    // as it sounds: the original at the practice tempo
+    int tempoPercent = 100;
     FrameRange range;       // what plays: the options' range, narrowed by the loop points
     bool looping = false;   // --loop, or loop points set
     VoiceMask muted{};      // the voices left out (keys 1-5, s)
@@ -74,6 +74,7 @@ struct LivePlayback {
     std::string lastReport;   // to show above the status line; cleared once shown
     std::string notice;       // a standing word for the status line ("the score is empty")
     std::string warningReport;  // the current score's warnings in full, for the w key
+    std::vector<ScoreWarning> mixWraps;  // where the mix of the original wraps, once measured
     PendingKey pending;
     std::vector<std::string> events;  // for the positions output, in order; taken by whoever writes them
     RenderScratch scratch;
@@ -100,9 +101,12 @@ bool playedOut(const LivePlayback& playback);
 
 void applyKey(LivePlayback& playback, KeyPress key);
 
-// A save compiled: `fresh` replaces what plays, from `from` (a frame, or -1
-// where the sound is the same); the report says where.
+// A save compiled: `fresh` replaces what plays, from `from` (a frame of
+// `fresh` as compiled, or -1 where the sound is the same).
 void takeNewScore(LivePlayback& playback, std::shared_ptr<const LoadedScore> fresh, int64_t from);
+
+// Plays on at `percent` of the score's tempo (clamped to the range there is), where the sound is.
+void setTempo(LivePlayback& playback, int percent);
 
 // Pauses or resumes.
 void setPaused(LivePlayback& playback, bool paused);

@@ -7,6 +7,7 @@
 
 #include "failure/Failure.h"
 #include "live/LiveEvents.h"
+#include "live/PracticeTempo.h"
 #include "live/ScorePosition.h"
 #include "output/SystemOutput.h"
 
@@ -55,6 +56,7 @@ StatusView statusOf(const LivePlayback& playback)
     view.totalFrames = score.totalFrames;
     view.barCount = score.barCount;
     view.muted = playback.muted.bits;
+    view.tempoPercent = playback.tempoPercent == 100 ? 100 : effectivePercent(playback.original->prepared.score, score);
     view.solo = playback.solo;
     if (!score.places.empty()) {
         const ScorePlace& place = placeAt(score, view.frame);
@@ -63,7 +65,7 @@ StatusView statusOf(const LivePlayback& playback)
         view.line = place.line;  // the bar line or part that begins the bar
         view.column = place.column;
     }
-    for (const ScoreWarning& warning : playback.loaded->warnings) {
+    for (const ScoreWarning& warning : playback.mixWraps) {
         if (const auto* wrap = std::get_if<MixWrap>(&warning.facts);
             wrap != nullptr && view.bar >= wrap->firstBar && view.bar <= wrap->lastBar) {
             view.wraps[wrap->side == MixSide::left ? 0 : 1] = true;
@@ -103,12 +105,17 @@ int64_t restartFrame(const LivePlayback& playback, const ReloadOutcome& outcome)
 {
     const LoadedScore& fresh = *outcome.fresh;
     const CompiledScore& score = fresh.prepared.score;
-    const int64_t heard = positionFrame(playback);
-    const bool rangeMoved = playback.loaded && (fresh.range.first != playback.loaded->range.first ||
-                                                fresh.range.end != playback.loaded->range.end);
     if (!playback.loaded) {
         return fresh.range.first;
     }
+    // In the frames of the scores as compiled, whatever the practice tempo.
+    const CompiledScore& sounding = playback.loaded->prepared.score;
+    const CompiledScore& playing = playback.original->prepared.score;
+    const int64_t heard = sameMomentIn(sounding, playing, positionFrame(playback));
+    const int64_t next = playback.next >= sounding.totalFrames ? playing.totalFrames
+                                                               : sameMomentIn(sounding, playing, playback.next);
+    const bool rangeMoved = fresh.range.first != playback.original->range.first ||
+                            fresh.range.end != playback.original->range.end;
     switch (outcome.change.kind) {
     case ScoreChange::everywhere:
         return std::max<int64_t>(barStart(score, barAt(playback, heard)), 0);
@@ -118,7 +125,7 @@ int64_t restartFrame(const LivePlayback& playback, const ReloadOutcome& outcome)
         }
         if (playback.stay) {
             // Up to the change the frames are the same: nothing to redo before it.
-            return outcome.change.frame >= static_cast<int64_t>(playback.next) ? -1 : heard;
+            return outcome.change.frame >= next ? -1 : heard;
         }
         return barStart(score, placeAt(score, std::min(outcome.change.frame, score.totalFrames - 1)).bar);
     case ScoreChange::none:
@@ -153,6 +160,7 @@ void takeOutcome(LivePlayback& playback, LiveSession& session, ReloadOutcome out
     const ScoreChange change = outcome.change;
     const std::string warnings = warningSummary(*outcome.fresh);
     playback.warningReport = allWarnings(*outcome.fresh);
+    playback.mixWraps.clear();
     takeNewScore(playback, std::move(outcome.fresh), first ? -1 : from);
     const CompiledScore& score = playback.loaded->prepared.score;
     if (first) {
@@ -174,6 +182,25 @@ void takeOutcome(LivePlayback& playback, LiveSession& session, ReloadOutcome out
                                            : "changed from bar " + std::to_string(place.bar) + "\n") +
                           warnings;
     playback.events.push_back(reloadedEvent(place.bar));
+}
+
+// The mix of the score that plays was measured: its wraps mark the meters and join the warnings.
+void takeMix(LivePlayback& playback, const MixOutcome& mix)
+{
+    if (mix.score != playback.original.get()) {
+        return;  // measured on a score that no longer plays
+    }
+    playback.mixWraps = mix.wraps;
+    for (const std::string& line : mix.lines) {
+        playback.warningReport += line;
+    }
+    if (!mix.lines.empty()) {
+        const std::size_t count = mix.lines.size();
+        playback.lastReport = (count == 1 ? std::string("the mix wraps in one stretch:\n")
+                                          : "the mix wraps in " + std::to_string(count) +
+                                                " stretches (w shows them all); the first:\n") +
+                              mix.lines.front();
+    }
 }
 
 void takeKeys(LivePlayback& playback, LiveSession& session)
@@ -224,12 +251,15 @@ void takeSaves(LivePlayback& playback, LiveSession& session)
         }
         if (session.quietUntil >= 0 && nowOf(playback) >= session.quietUntil) {
             session.quietUntil = -1;
-            requestReload(session.reloader, playback.loaded);
+            requestReload(session.reloader, playback.original);
         }
     }
     if (session.reloader.ready >= 0) {
         if (std::optional<ReloadOutcome> outcome = takeReload(session.reloader)) {
             takeOutcome(playback, session, std::move(*outcome));
+        }
+        if (std::optional<MixOutcome> mix = takeMixCheck(session.reloader)) {
+            takeMix(playback, *mix);
         }
     }
 }
@@ -344,15 +374,20 @@ void openSession(LivePlayback& playback, LiveSession& session)
     if (!options.control.empty()) {
         openControl(session.control, options.control);
     }
-    ReloadOutcome first = loadScoreOutcome(options, nullptr, options.watch);
+    playback.tempoPercent = options.tempoPercent;
+    ScoreText text;
+    ReloadOutcome first = loadScoreOutcome(options, nullptr, options.watch, &text);
     if (first.fresh) {
         playback.warningReport = allWarnings(*first.fresh);
-        playback.lastReport = warningSummary(*first.fresh);
+        const std::string warnings = warningSummary(*first.fresh);
         takeNewScore(playback, std::move(first.fresh), -1);
+        takeMix(playback, mixCheckOf(*playback.original, text, options.scorePath));
+        playback.lastReport = warnings + playback.lastReport;
     } else if (!options.watch) {
         std::string report = first.report;
         report.pop_back();  // main ends the message's line
-        exitWith(first.code, std::move(report));
+        // A score error is a report in the editors' form; anything else is one line of reason.
+        throw ExitRequest{first.code, std::move(report), first.code == 3};
     } else {
         playback.lastReport = first.report + "waiting for a save that compiles\n";
         playback.events.push_back(errorEvent(first.message));

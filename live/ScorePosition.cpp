@@ -9,7 +9,7 @@ int64_t barStart(const CompiledScore& score, int32_t bar)
     return barStartFrame(score, bar).value_or(-1);
 }
 
-const ScorePlace& placeAt(const CompiledScore& score, int64_t frame)
+ScorePlace placeAt(const CompiledScore& score, int64_t frame)
 {
     return *placeAtFrame(score, frame);
 }

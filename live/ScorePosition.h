@@ -11,4 +11,4 @@ int64_t barStart(const CompiledScore& score, int32_t bar);
 
 // The place whose stretch holds `frame`: the last place that starts at or
 // before it. The score must have at least one place.
-const ScorePlace& placeAt(const CompiledScore& score, int64_t frame);
+ScorePlace placeAt(const CompiledScore& score, int64_t frame);

@@ -89,11 +89,11 @@ std::vector<std::string> warningLines(const std::string& path, const ScoreText& 
     return lines;
 }
 
-ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing, bool regularOnly)
+ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing, bool regularOnly,
+                     ScoreText& text)
 {
     ReloadOutcome outcome;
     const std::string& path = options.scorePath;
-    ScoreText text;
     try {
         text = regularOnly ? loadRegularScore(path, outcome.missing) : loadScoreFrom(path, true);
     } catch (const ExitRequest& request) {
@@ -124,7 +124,7 @@ ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const Loa
         outcome.report = outcome.message + "\n";
         return outcome;
     }
-    fresh->warnings = warningsWithMixWraps(score);
+    fresh->warnings = score.warnings;
     fresh->warningLines = warningLines(path, text, fresh->warnings);
     if (playing) {
         outcome.change = compareScores(playing->prepared.score, score);
@@ -135,8 +135,9 @@ ReloadOutcome loaded(const LiveOptions& options, const std::shared_ptr<const Loa
     return outcome;
 }
 
-void work(ScoreReloader& reloader)
+void work(const std::shared_ptr<ReloadShared>& shared)
 {
+    ReloadShared& reloader = *shared;
     std::unique_lock<std::mutex> held(reloader.lock);
     for (;;) {
         reloader.wake.wait(held, [&] { return reloader.stopping || reloader.wanted; });
@@ -145,30 +146,74 @@ void work(ScoreReloader& reloader)
         }
         reloader.wanted = false;
         reloader.working = true;
+        // What an earlier load left untaken was measured against a score that no longer counts.
+        reloader.outcome.reset();
+        reloader.mix.reset();
         const LiveOptions options = reloader.options;
-        const std::shared_ptr<const LoadedScore> playing = reloader.playing;
+        std::shared_ptr<const LoadedScore> playing = reloader.playing;
         held.unlock();
-        ReloadOutcome outcome = loadScoreOutcome(options, playing, true);
+        ScoreText text;
+        ReloadOutcome outcome = loadScoreOutcome(options, playing, true, &text);
+        playing.reset();
+        const std::shared_ptr<const LoadedScore> fresh = outcome.fresh;
         held.lock();
-        reloader.working = false;
+        if (reloader.stopping) {
+            reloader.working = false;
+            return;  // no one waits for it any more
+        }
         reloader.outcome = std::move(outcome);
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t wrote = ::write(reloader.ready, &one, sizeof one);
+        if (!fresh || reloader.wanted) {
+            reloader.working = false;
+            continue;  // nothing to measure, or a later save supersedes this one
+        }
+        // The score plays while its mix is measured.
+        held.unlock();
+        MixOutcome mix = mixCheckOf(*fresh, text, options.scorePath);
+        held.lock();
+        reloader.working = false;
+        if (reloader.stopping) {
+            return;
+        }
+        reloader.mix = std::move(mix);
+        [[maybe_unused]] const ssize_t again = ::write(reloader.ready, &one, sizeof one);
     }
 }
 
 }  // namespace
 
 ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
-                               bool regularOnly)
+                               bool regularOnly, ScoreText* text)
 {
+    ScoreText own;
     try {
-        return loaded(options, playing, regularOnly);
+        return loaded(options, playing, regularOnly, text != nullptr ? *text : own);
     } catch (const std::bad_alloc&) {
         ReloadOutcome outcome;
         outcome.message = options.scorePath + ": out of memory while compiling the save";
         outcome.report = outcome.message + "\n";
         return outcome;
+    }
+}
+
+MixOutcome mixCheckOf(const LoadedScore& loaded, const ScoreText& text, const std::string& path)
+{
+    MixOutcome mix;
+    mix.score = &loaded;
+    try {
+        mix.wraps = findMixWraps(loaded.prepared.score);
+    } catch (const std::bad_alloc&) {
+        return mix;
+    }
+    mix.lines = warningLines(path, text, mix.wraps);
+    return mix;
+}
+
+ReloadShared::~ReloadShared()
+{
+    if (ready >= 0) {
+        ::close(ready);
     }
 }
 
@@ -179,9 +224,10 @@ ScoreReloader::~ScoreReloader()
 
 void startReloader(ScoreReloader& reloader, const LiveOptions& options)
 {
-    reloader.options = options;
-    reloader.ready = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (reloader.ready < 0) {
+    auto shared = std::make_shared<ReloadShared>();
+    shared->options = options;
+    shared->ready = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (shared->ready < 0) {
         exitWith(1, std::string("cannot watch the score: ") + std::strerror(errno));
     }
     // The worker takes no signal: those that end the program are the loop's to take, on its thread.
@@ -189,51 +235,73 @@ void startReloader(ScoreReloader& reloader, const LiveOptions& options)
     sigfillset(&all);
     sigset_t before;
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    reloader.worker = std::thread(work, std::ref(reloader));
+    reloader.worker = std::thread(work, shared);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    reloader.ready = shared->ready;
+    reloader.shared = std::move(shared);
 }
 
 void requestReload(ScoreReloader& reloader, std::shared_ptr<const LoadedScore> playing)
 {
+    ReloadShared& shared = *reloader.shared;
     {
-        const std::lock_guard<std::mutex> held(reloader.lock);
-        reloader.wanted = true;
-        reloader.playing = std::move(playing);
+        const std::lock_guard<std::mutex> held(shared.lock);
+        shared.wanted = true;
+        shared.playing = std::move(playing);
     }
-    reloader.wake.notify_one();
+    shared.wake.notify_one();
 }
 
 std::optional<ReloadOutcome> takeReload(ScoreReloader& reloader)
 {
+    ReloadShared& shared = *reloader.shared;
     uint64_t count = 0;
-    [[maybe_unused]] const ssize_t got = ::read(reloader.ready, &count, sizeof count);
-    const std::lock_guard<std::mutex> held(reloader.lock);
-    if (reloader.wanted || reloader.working) {
+    [[maybe_unused]] const ssize_t got = ::read(shared.ready, &count, sizeof count);
+    const std::lock_guard<std::mutex> held(shared.lock);
+    if (shared.wanted) {
         return std::nullopt;  // a later save is on its way: this outcome is already old
     }
-    std::optional<ReloadOutcome> outcome = std::move(reloader.outcome);
-    reloader.outcome.reset();
+    std::optional<ReloadOutcome> outcome = std::move(shared.outcome);
+    shared.outcome.reset();
     return outcome;
+}
+
+std::optional<MixOutcome> takeMixCheck(ScoreReloader& reloader)
+{
+    ReloadShared& shared = *reloader.shared;
+    const std::lock_guard<std::mutex> held(shared.lock);
+    std::optional<MixOutcome> mix = std::move(shared.mix);
+    shared.mix.reset();
+    return mix;
 }
 
 bool reloadPending(ScoreReloader& reloader)
 {
-    const std::lock_guard<std::mutex> held(reloader.lock);
-    return reloader.wanted || reloader.working;
+    if (!reloader.shared) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> held(reloader.shared->lock);
+    return reloader.shared->wanted || reloader.shared->working;
 }
 
 void stopReloader(ScoreReloader& reloader)
 {
-    if (reloader.worker.joinable()) {
-        {
-            const std::lock_guard<std::mutex> held(reloader.lock);
-            reloader.stopping = true;
-        }
-        reloader.wake.notify_one();
+    if (!reloader.shared) {
+        return;
+    }
+    bool working = false;
+    {
+        const std::lock_guard<std::mutex> held(reloader.shared->lock);
+        reloader.shared->stopping = true;
+        reloader.shared->playing.reset();
+        working = reloader.shared->working;
+    }
+    reloader.shared->wake.notify_one();
+    if (working) {
+        reloader.worker.detach();  // it holds what it needs, and ends when its load does
+    } else {
         reloader.worker.join();
     }
-    if (reloader.ready >= 0) {
-        ::close(reloader.ready);
-        reloader.ready = -1;
-    }
+    reloader.shared.reset();
+    reloader.ready = -1;
 }

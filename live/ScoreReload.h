@@ -4,13 +4,16 @@
 // time; a save that comes while it works is taken up when it is done.
 
 #include <condition_variable>
+#include <memory>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "compiler/ScoreText.h"
 #include "live/LiveOptions.h"
 #include "live/LivePlayback.h"
 #include "live/ScoreChanges.h"
@@ -30,14 +33,28 @@ struct ReloadOutcome {
     ScoreChange change;                        // against the score that played when the load began
 };
 
-// Loads, compiles and prepares the score that `options` name, and compares
-// it with `playing` (which may be null). With `regularOnly`, anything but a
-// regular file is refused (a save); otherwise a pipe or standard input is read too.
-ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
-                               bool regularOnly);
+// Where the mix of a loaded score wraps: a render pass of the whole score,
+// so it comes after the score, which plays meanwhile.
+struct MixOutcome {
+    const LoadedScore* score = nullptr;  // the one it was measured on
+    std::vector<ScoreWarning> wraps;
+    std::vector<std::string> lines;      // each with its source line and caret
+};
 
-struct ScoreReloader {
-    std::thread worker;
+// Loads, compiles and prepares the score that `options` name, with the
+// compiler's warnings, and compares it with `playing` (which may be null).
+// With `regularOnly`, anything but a regular file is refused (a save);
+// otherwise a pipe or standard input is read too. `text` keeps what was read.
+ReloadOutcome loadScoreOutcome(const LiveOptions& options, const std::shared_ptr<const LoadedScore>& playing,
+                               bool regularOnly, ScoreText* text = nullptr);
+
+// The mix check of `loaded`, read from `text` at `path`.
+MixOutcome mixCheckOf(const LoadedScore& loaded, const ScoreText& text, const std::string& path);
+
+// What the loop and the worker share. The worker holds it too, so that a
+// load still running when the program ends can be left to finish alone: the
+// compiler cannot be stopped halfway, and the user who quits does not wait for it.
+struct ReloadShared {
     std::mutex lock;
     std::condition_variable wake;
     bool wanted = false;    // a load is asked for and not yet begun
@@ -46,7 +63,19 @@ struct ScoreReloader {
     LiveOptions options;
     std::shared_ptr<const LoadedScore> playing;
     std::optional<ReloadOutcome> outcome;
-    int ready = -1;  // eventfd: an outcome waits
+    std::optional<MixOutcome> mix;
+    int ready = -1;  // eventfd: an outcome or a mix check waits
+
+    ReloadShared() = default;
+    ReloadShared(const ReloadShared&) = delete;
+    ReloadShared& operator=(const ReloadShared&) = delete;
+    ~ReloadShared();
+};
+
+struct ScoreReloader {
+    std::shared_ptr<ReloadShared> shared;  // null until started
+    std::thread worker;
+    int ready = -1;  // the shared eventfd, for the loop's wait; -1 until started
 
     ScoreReloader() = default;
     ScoreReloader(const ScoreReloader&) = delete;
@@ -63,8 +92,11 @@ void requestReload(ScoreReloader& reloader, std::shared_ptr<const LoadedScore> p
 // The outcome of the last load, once; none while it runs.
 std::optional<ReloadOutcome> takeReload(ScoreReloader& reloader);
 
+// The mix check of the last score handed over, once.
+std::optional<MixOutcome> takeMixCheck(ScoreReloader& reloader);
+
 // Whether a load is asked for or runs.
 bool reloadPending(ScoreReloader& reloader);
 
-// Waits for a load that runs to end, and stops the worker.
+// Stops the worker: at once when it is idle; a load that runs is left to finish on its own.
 void stopReloader(ScoreReloader& reloader);

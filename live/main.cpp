@@ -16,10 +16,9 @@ int main(int argc, char** argv)
         return runLive(argc, argv);
     } catch (const ExitRequest& request) {
         if (!request.reason.empty()) {
-            // A score error is the report in the editors' form, and a command
-            // line rejected names the program with its pointer to --help.
-            const bool named = request.code == 3 || request.reason.rfind(std::string(kProgram) + ": ", 0) == 0;
-            std::cerr << (named ? "" : std::string(kProgram) + ": ") << request.reason << '\n';
+            // A command line rejected already names the program, with its pointer to --help.
+            const bool named = request.reason.rfind(std::string(kProgram) + ": ", 0) == 0;
+            std::cerr << (named ? request.reason : failureText(kProgram, request)) << '\n';
         }
         if (request.code == 4) {
             std::cerr << kProgram << ": hint: to hear the score without a sound device, render it to a file: "

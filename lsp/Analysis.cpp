@@ -17,6 +17,7 @@ namespace {
 // The protocol's DiagnosticSeverity and SymbolKind values.
 constexpr int kSeverityError = 1;
 constexpr int kSeverityWarning = 2;
+constexpr int kSeverityInformation = 3;
 constexpr int kSymbolNamespace = 3;
 constexpr int kSymbolNumber = 16;
 
@@ -32,7 +33,7 @@ bool isPartToken(const ScoreToken& token)
 
 std::string partName(const ScoreToken& token)
 {
-    const std::string id = token.text.substr(1);
+    const std::string id = withoutControls(token.text.substr(1));
     if (token.kind == TokenKind::replay) {
         return "replay of part " + id;
     }
@@ -121,7 +122,7 @@ const ScorePlace* openingPlace(const Analysis& analysis)
     if (!analysis.compiled || analysis.compiled->places.empty()) {
         return nullptr;
     }
-    return &analysis.compiled->places.front();
+    return &analysis.compiled->places.written().front();  // the implicit part, which no replay repeats
 }
 
 }  // namespace
@@ -134,11 +135,14 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
 }
 
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
-                                         std::string& refusal, std::vector<ScoreWarning>& warnings)
+                                         std::string& refusal, std::vector<ScoreWarning>& warnings, TokenTrace* trace)
 {
     ScoreText score = text;
     try {
-        CompileResult result = compile(score);
+        CompileResult result = compile(score, StartOption::none, trace != nullptr ? Trace::tokens : Trace::none);
+        if (trace != nullptr) {
+            *trace = std::move(result.tokens);
+        }
         if (result.failure) {
             failure = result.failure;
             warnings = sortedWarnings(std::move(result.warnings));
@@ -156,11 +160,12 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
 
 Analysis analyse(std::string document)
 {
-    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}};
+    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}, {}};
     analysis.tokens = scanScore(analysis.map.score);
-    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings);
+    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings,
+                                    &analysis.trace);
     if (analysis.compiled) {
-        const std::vector<ScorePlace>& places = analysis.compiled->places;
+        const std::vector<ScorePlace>& places = analysis.compiled->places.written();  // every first pass
         analysis.placeOrder.resize(places.size());
         for (std::size_t i = 0; i < places.size(); ++i) {
             analysis.placeOrder[i] = i;
@@ -171,6 +176,21 @@ Analysis analyse(std::string document)
         });
     }
     return analysis;
+}
+
+std::string withoutControls(const std::string& text)
+{
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    std::string shown;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (const std::size_t control = controlCharacterBytes(bytes, i, bytes.size()); control > 0) {
+            shown.push_back(' ');
+            i += control - 1;
+        } else {
+            shown.push_back(static_cast<char>(bytes[i]));
+        }
+    }
+    return shown;
 }
 
 void appendJsonString(std::string& out, const std::string& value)
@@ -206,7 +226,7 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
     }
     const std::pair<int64_t, int64_t> at = scoreLineColumn(analysis.map, token.start);
     const PlaceKind kind = token.kind == TokenKind::bar ? PlaceKind::barLine : PlaceKind::part;
-    const auto& places = analysis.compiled->places;
+    const auto& places = analysis.compiled->places.written();
     const auto key = std::tie(kind, at.first, at.second);
     const auto found = std::lower_bound(
         analysis.placeOrder.begin(), analysis.placeOrder.end(), key, [&](std::size_t index, const auto& wanted) {
@@ -225,12 +245,12 @@ bool mixWrapsShown(const DiagnosticSettings& settings)
 }
 
 json diagnostics(const Analysis& analysis, const std::string& uri, const DiagnosticSettings& settings,
-                 const std::vector<ScoreWarning>* mixWraps)
+                 const BoundedMixCheck* mixCheck)
 {
     json found = json::array();
     std::vector<ScoreWarning> warnings = analysis.warnings;
-    if (mixWraps != nullptr && !mixWraps->empty()) {
-        warnings.insert(warnings.end(), mixWraps->begin(), mixWraps->end());
+    if (mixCheck != nullptr && !mixCheck->warnings.empty()) {
+        warnings.insert(warnings.end(), mixCheck->warnings.begin(), mixCheck->warnings.end());
         warnings = sortedWarnings(std::move(warnings));
     }
     if (settings.warnings) {
@@ -239,6 +259,14 @@ json diagnostics(const Analysis& analysis, const std::string& uri, const Diagnos
                 found.push_back(warningDiagnostic(analysis, uri, warning));
             }
         }
+    }
+    if (mixCheck != nullptr && !mixCheck->complete) {
+        const std::size_t at = offsetOf(analysis.map, mixCheck->stoppedAt);
+        found.push_back({{"range", scoreRange(analysis.map, at, std::min(at + 1, analysis.map.score.end))},
+                         {"severity", kSeverityInformation},
+                         {"code", warningNameOf<MixWrap>()},
+                         {"source", "cadenzor"},
+                         {"message", unfinishedMixCheckNote(*mixCheck)}});
     }
     if (analysis.failure) {
         found.push_back(errorDiagnostic(analysis, uri, *analysis.failure));

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/MixCheck.h"
 #include "failure/Failure.h"
+#include "compiler/TokenTrace.h"
 #include "lsp/ScoreTokens.h"
 #include "lsp/TextMap.h"
 #include "score/CompiledScore.h"
@@ -21,7 +23,8 @@ struct Analysis {
     std::optional<CompileFailure> failure;  // when it does not
     std::vector<ScoreWarning> warnings;     // the compiler's, in order of place; those before the failure too
     std::string refusal;                    // a score the compiler cannot hold at all, in its words
-    std::vector<std::size_t> placeOrder;    // compiled->places by kind, line and column, first pass first
+    std::vector<std::size_t> placeOrder;    // compiled->places.written() by kind, line and column, first pass first
+    TokenTrace trace;                       // the tokens as the compiler read them, up to a failure
 };
 
 // Which warnings are shown, as the client configures them.
@@ -36,10 +39,11 @@ Analysis analyse(std::string document);
 // stored in `failure` (nullopt then).
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
                                          std::string& refusal);
-// The same, with the compiler's warnings in order of place: those met before
-// the failure when it fails.
+// The same, with the compiler's warnings in order of place (those met before
+// the failure when it fails), and the tokens it read when `trace` is given.
 std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<CompileFailure>& failure,
-                                         std::string& refusal, std::vector<ScoreWarning>& warnings);
+                                         std::string& refusal, std::vector<ScoreWarning>& warnings,
+                                         TokenTrace* trace = nullptr);
 
 
 // The protocol's Range of a stretch of the compiler's text.
@@ -55,16 +59,21 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token);
 bool mixWrapsShown(const DiagnosticSettings& settings);
 
 // Diagnostic[] as --check gives them: the warnings, each named by its -W name
-// in `code`, then the compile error with its notes. `mixWraps` are added in
-// order of place when the mix has been measured.
+// in `code`, then the compile error with its notes. The wraps of `mixCheck`
+// are added in order of place when the mix has been measured, and a note at
+// the bar it reached when it stopped early.
 nlohmann::json diagnostics(const Analysis& analysis, const std::string& uri, const DiagnosticSettings& settings,
-                           const std::vector<ScoreWarning>* mixWraps);
+                           const BoundedMixCheck* mixCheck);
 // The P that a replay token plays, or none.
 const ScoreToken* partOfReplay(const Analysis& analysis, const ScoreToken& replay);
 // Location of the P that the R under `position` replays, or null.
 nlohmann::json definition(const Analysis& analysis, const std::string& uri, EditorPosition position);
 // DocumentSymbol[] as JSON text (a long score has many): each part, with its bars inside.
 std::string documentSymbols(const Analysis& analysis);
+
+// `text` with each control character (C0 but tab, C1 in UTF-8, a lone byte
+// 80 to 9F) as one space, as the compiler's excerpts show them.
+std::string withoutControls(const std::string& text);
 
 // Pieces of JSON text, for the replies that are written directly.
 void appendJsonString(std::string& out, const std::string& value);

@@ -4,8 +4,10 @@
 #include <array>
 #include <variant>
 
+#include "compiler/CommandTable.h"
 #include "compiler/CompileErrors.h"
 #include "compiler/Warnings.h"
+#include "lsp/Hover.h"
 
 using nlohmann::json;
 
@@ -83,36 +85,6 @@ std::optional<SemanticType> semanticType(TokenKind kind)
     default: return SemanticType::keyword;
     }
 }
-
-// The commands with the shapes of their arguments, for completion.
-struct CommandShape {
-    const char* label;
-    const char* detail;
-    const char* snippet;
-};
-constexpr std::array<CommandShape, 21> kCommandShapes = {{
-    {"V", "voice 1-5, until the next bar line", "V${1:1}"},
-    {"K", "key signature: count and # or &", "K${1:1}${2:#}"},
-    {"U", "scale-step shift: + up, no sign down, 0-9 A-F", "U${1:+}${2:7}"},
-    {"L", "level of the next notes: 0-F", "L${1:F}"},
-    {"Y", "instrument of the voice: A-E", "Y${1:A}"},
-    {"Z", "voice map row: 0-9", "Z${1:1}"},
-    {"J", "instrument definition or decay", "J${1:A}${2:T}${3:0}"},
-    {"N", "tick multiplier: H Q I S T", "N${1:Q}"},
-    {"O", "options: 0-3", "O${1:1}"},
-    {"<", "semitones down: 0-F", "<${1:1}"},
-    {">", "semitones up: 0-F", ">${1:1}"},
-    {"=", "tempo: two hex digits", "=${1:A0}"},
-    {"P", "new part: id 01-FF, or a space", "P${1:01}"},
-    {"R", "replay the part with the id", "R${1:01}"},
-    {"(", "repeat start", "("},
-    {")", "repeat end: read d + 1 times", ")${1:1}"},
-    {"M", "bar line", "M"},
-    {"W", "duration: W H Q I S T X, then : and dots", "${1:Q}"},
-    {"*", "up mode", "*"},
-    {"@", "down mode", "@"},
-    {"_", "fixed-rate mode", "_"},
-}};
 
 json completionItem(const std::string& label, const std::string& detail, int kind)
 {
@@ -291,9 +263,28 @@ json semanticTokensLegend()
 
 std::string semanticTokens(const Analysis& analysis)
 {
+    // The compiler's own tokens, so that the colours never disagree with what
+    // it read; past an error, where it read no more, the scan's.
+    struct Span {
+        TokenKind kind;
+        std::size_t start;
+        std::size_t end;
+    };
+    std::vector<Span> spans;
+    for (const TracedToken& token : analysis.trace) {
+        spans.push_back({token.kind, token.start, token.end});
+    }
+    const std::size_t traced = spans.empty() ? 0 : spans.back().end;
+    if (analysis.failure) {
+        for (const ScoreToken& token : analysis.tokens) {
+            if (token.start >= traced) {
+                spans.push_back({token.kind, token.start, token.end});
+            }
+        }
+    }
     std::string data;
     EditorPosition previous{0, 0};
-    for (const ScoreToken& token : analysis.tokens) {
+    for (const Span& token : spans) {
         const std::optional<SemanticType> type = semanticType(token.kind);
         if (!type) {
             continue;
@@ -339,20 +330,25 @@ json completion(const Analysis& analysis, EditorPosition position)
         return items;
     }
     if (before == 'J') {
+        // Each instrument letter with each kind of definition, its digits as placeholders.
         for (char letter = 'A'; letter <= 'E'; ++letter) {
-            const std::string l(1, letter);
-            items.push_back({{"label", l + "S…"}, {"detail", "instrument " + l + " of nine harmonics' levels"},
-                             {"kind", kCompletionSnippet}, {"insertTextFormat", kSnippetFormat},
-                             {"insertText", l + "S${1:F0000000}${2:0}"}});
-            items.push_back({{"label", l + "R…"}, {"detail", "instrument " + l + " of noise: seed, mask, level"},
-                             {"kind", kCompletionSnippet}, {"insertTextFormat", kSnippetFormat},
-                             {"insertText", l + "R${1:ACE1}${2:B400}${3:F}"}});
+            for (const DefinitionKind& kind : definitionKinds()) {
+                const std::string head = std::string(1, letter) + static_cast<char>(kind.letter);
+                items.push_back({{"label", head + std::string(static_cast<std::size_t>(kind.digits), '0')},
+                                 {"detail", std::string(kind.help)},
+                                 {"kind", kCompletionSnippet},
+                                 {"insertTextFormat", kSnippetFormat},
+                                 {"insertText", head + "${1:" + std::string(static_cast<std::size_t>(kind.digits), '0') + "}"}});
+            }
         }
         return items;
     }
-    for (const CommandShape& shape : kCommandShapes) {
-        items.push_back({{"label", shape.label}, {"detail", shape.detail}, {"kind", kCompletionKeyword},
-                         {"insertTextFormat", kSnippetFormat}, {"insertText", shape.snippet}});
+    // Every command, as the compiler's table has it: its argument shape and its help.
+    for (const CommandRow& row : commandTable()) {
+        items.push_back({{"label", std::string(1, static_cast<char>(row.letter))},
+                         {"detail", std::string(row.signature)},
+                         {"documentation", std::string(row.help)},
+                         {"kind", kCompletionKeyword}});
     }
     return items;
 }
@@ -376,26 +372,35 @@ json signatureHelp(const Analysis& analysis, EditorPosition position)
     return {{"signatures", signatures}, {"activeSignature", active}, {"activeParameter", 0}};
 }
 
-std::string inlayHints(const Analysis& analysis, EditorPosition from, EditorPosition to)
+std::string inlayHints(const Analysis& analysis, EditorPosition from, EditorPosition to, bool pitches)
 {
     std::string out = "[";
+    const auto add = [&](std::size_t offset, const std::string& label, const std::string& tooltip, bool before) {
+        const EditorPosition at = editorPositionOfScore(analysis.map, offset);
+        out += (out.size() > 1 ? "," : "") + std::string("{\"position\":{\"line\":") + std::to_string(at.line) +
+               ",\"character\":" + std::to_string(at.character) + "},\"label\":";
+        appendJsonString(out, label);
+        out += ",\"kind\":" + std::to_string(kInlayParameter) + (before ? ",\"paddingRight\":true" : ",\"paddingLeft\":true") +
+               ",\"tooltip\":";
+        appendJsonString(out, tooltip);
+        out += "}";
+    };
+    std::size_t pitchesGiven = 0;
     for (const ScoreToken& token : analysis.tokens) {
-        if (token.kind != TokenKind::bar) {
-            continue;
-        }
         const EditorPosition at = editorPositionOfScore(analysis.map, token.start);
         if (at.line < from.line || at.line > to.line) {
             continue;
         }
-        const ScorePlace* place = placeOf(analysis, token);
-        if (place == nullptr) {
-            continue;
+        if (token.kind == TokenKind::bar) {
+            if (const ScorePlace* place = placeOf(analysis, token)) {
+                add(token.end, std::to_string(place->bar), "bar " + std::to_string(place->bar) + " starts here", false);
+            }
+        } else if (pitches && token.kind == TokenKind::note && pitchesGiven < kMostPitchHints) {
+            ++pitchesGiven;
+            if (const std::optional<std::string> pitch = soundingPitchName(analysis, token)) {
+                add(token.start, *pitch, "sounds " + *pitch, true);
+            }
         }
-        const EditorPosition after = editorPositionOfScore(analysis.map, token.end);
-        out += (out.size() > 1 ? "," : "") + std::string("{\"position\":{\"line\":") + std::to_string(after.line) +
-               ",\"character\":" + std::to_string(after.character) + "},\"label\":\"" +
-               std::to_string(place->bar) + "\",\"kind\":" + std::to_string(kInlayParameter) +
-               ",\"paddingLeft\":true,\"tooltip\":\"bar " + std::to_string(place->bar) + " starts here\"}";
     }
     return out + "]";
 }

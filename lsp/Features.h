@@ -34,8 +34,11 @@ nlohmann::json completion(const Analysis& analysis, EditorPosition position);
 // SignatureHelp for the J definition under `position`, or null.
 nlohmann::json signatureHelp(const Analysis& analysis, EditorPosition position);
 
-// InlayHint[] between `from` and `to`: the number of the bar that each bar line starts.
-std::string inlayHints(const Analysis& analysis, EditorPosition from, EditorPosition to);
+// InlayHint[] between `from` and `to`: the number of the bar that each bar
+// line starts, and with `pitches` the pitch each note sounds at (each costs a
+// compile, so only the first kMostPitchHints notes of the range have one).
+constexpr std::size_t kMostPitchHints = 200;
+std::string inlayHints(const Analysis& analysis, EditorPosition from, EditorPosition to, bool pitches);
 
 // CodeAction[] for the diagnostics between `from` and `to`, where the fix is
 // mechanical, and the commands that play from there.

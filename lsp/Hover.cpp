@@ -57,20 +57,24 @@ std::string capitalized(std::string text)
     return text;
 }
 
-// The pitch index as a musician names it, with what it plays at.
+// The pitch index as a musician names it: D4, or fixed rate 9.
+std::string plainPitchName(uint8_t pitch)
+{
+    if (pitch >= kFirstFixedRate) {
+        return "fixed rate " + std::string(1, "0123456789ABCDEF"[pitch - kFirstFixedRate]);
+    }
+    static constexpr const char* kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const int semitone = pitch - 1;
+    return std::string(kNames[semitone % 12]) + std::to_string(1 + semitone / 12);
+}
+
+// The same in bold, with what it plays at.
 std::string pitchName(uint8_t pitch)
 {
     PitchTable table{};
     buildPitchTable(table);
     const double hertz = table[pitch] * static_cast<double>(kFramesPerSecond) / 65536.0;
-    if (pitch >= kFirstFixedRate) {
-        const int rate = pitch - kFirstFixedRate;
-        return "**fixed rate " + std::string(1, "0123456789ABCDEF"[rate]) + "**" + format(" (%.0f Hz)", hertz);
-    }
-    static constexpr const char* kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    const int semitone = pitch - 1;
-    return "**" + std::string(kNames[semitone % 12]) + std::to_string(1 + semitone / 12) + "**" +
-           format(" (%.1f Hz)", hertz);
+    return "**" + plainPitchName(pitch) + "**" + format(pitch >= kFirstFixedRate ? " (%.0f Hz)" : " (%.1f Hz)", hertz);
 }
 
 // The pitch at which the note sounds, found by compiling the score once
@@ -289,13 +293,25 @@ std::string meaning(const Analysis& analysis, const ScoreToken& token)
 
 }  // namespace
 
+std::optional<std::string> soundingPitchName(const Analysis& analysis, const ScoreToken& note)
+{
+    if (note.kind != TokenKind::note || !analysis.compiled) {
+        return std::nullopt;
+    }
+    const std::optional<uint8_t> pitch = soundingPitch(analysis, note);
+    return pitch ? std::optional(plainPitchName(*pitch)) : std::nullopt;
+}
+
 json hover(const Analysis& analysis, EditorPosition position)
 {
     const std::size_t offset = scoreOffsetAt(analysis.map, documentOffsetAt(analysis.map, position));
-    const ScoreToken* token = tokenAt(analysis.tokens, offset);
-    if (token == nullptr) {
+    const ScoreToken* found = tokenAt(analysis.tokens, offset);
+    if (found == nullptr) {
         return nullptr;
     }
+    ScoreToken shown = *found;  // a bar word's control characters are shown as spaces
+    shown.text = withoutControls(shown.text);
+    const ScoreToken* token = &shown;
     const std::string line = summary(*token);
     if (line.empty()) {
         return nullptr;

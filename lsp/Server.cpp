@@ -184,6 +184,7 @@ void readSettings(ServerState& state, const json& settings)
         }
     }
     state.settings = std::move(read);
+    state.pitchHints = ours.contains("pitchHints") && ours["pitchHints"].is_boolean() && ours["pitchHints"].get<bool>();
     for (auto& [uri, document] : state.documents) {
         document.diagnosticsDue = true;  // shown again under the new settings
     }
@@ -244,7 +245,7 @@ std::string handleRequest(ServerState& state, const std::string& method, const j
         const EditorPosition from = positionIn(need(range, "start"));
         const EditorPosition to = positionIn(need(range, "end"));
         const Analysis& analysis = analysedDocument(state, params);
-        return method == "textDocument/inlayHint" ? inlayHints(analysis, from, to)
+        return method == "textDocument/inlayHint" ? inlayHints(analysis, from, to, state.pitchHints)
                                                   : text(codeActions(analysis, documentUri(params), from, to));
     }
     throw UnknownMethod{};
@@ -353,9 +354,9 @@ void handleMessage(ServerState& state, const json& message, const std::set<json>
         return;
     }
     const std::string name = method->get<std::string>();
-    static const json kNoParams = json::object();
+    const json noParams = json::object();
     const auto found = message.find("params");
-    const json& params = found == message.end() ? kNoParams : *found;
+    const json& params = found == message.end() ? noParams : *found;
 
     try {
         if (!id.present) {
@@ -400,6 +401,15 @@ std::set<json> cancelledIds(const json& message)
         }
     }
     return ids;
+}
+
+void analyseDue(ServerState& state)
+{
+    for (auto& entry : state.documents) {
+        if (entry.second.diagnosticsDue) {
+            analysed(entry.second);
+        }
+    }
 }
 
 // After the batch: each document whose diagnostics are due is analysed once,
@@ -451,7 +461,12 @@ Outbox handleMessages(ServerState& state, const std::vector<std::string>& bodies
         // a cancel that came before it ran, and a change that came before
         // the diagnostics went out is merged into them.
         if (i == messages.size() && !(moreArrived && take(moreArrived()))) {
-            break;
+            // Analyse what is due; a change that came meanwhile supersedes
+            // that analysis, and the batch goes on instead of publishing it.
+            analyseDue(state);
+            if (!(moreArrived && take(moreArrived()))) {
+                break;
+            }
         }
         if (moreArrived && messages[i].is_object() && messages[i].contains("id")) {
             take(moreArrived());
@@ -482,6 +497,6 @@ Outbox handleMixCheck(ServerState& state, const MixCheckResult& result)
     const OpenDocument& document = found->second;
     Outbox out;
     post(out, publishDiagnostics(result.uri, document.version,
-                                 diagnostics(*result.analysis, result.uri, state.settings, &result.wraps)));
+                                 diagnostics(*result.analysis, result.uri, state.settings, &result.check)));
     return out;
 }

@@ -36,7 +36,7 @@ struct MixCheckJob {
 struct MixCheckResult {
     std::string uri;
     std::shared_ptr<const Analysis> analysis;
-    std::vector<ScoreWarning> wraps;
+    BoundedMixCheck check;  // the wraps of the mix, as far as the time allowed
 };
 
 struct ServerState {
@@ -45,6 +45,7 @@ struct ServerState {
     std::optional<int> exitCode;                // set by the exit notification
     std::map<std::string, OpenDocument> documents;  // by URI
     DiagnosticSettings settings;                // from the client's configuration
+    bool pitchHints = false;                    // the sounding pitch at each note, when the client asks
     std::vector<MixCheckJob> mixChecks;         // to run, as the batch left them
 };
 

@@ -51,7 +51,7 @@ void measureMixes(const std::shared_ptr<Mailboxes>& boxes)
         lock.unlock();
         MixCheckResult result{job.uri, job.analysis, {}};
         try {
-            result.wraps = findMixWraps(*job.analysis->compiled);
+            result.check = findMixWrapsWithin(*job.analysis->compiled, kMixCheckWaitBudget);
         } catch (...) {
             // A mix too large to measure publishes what the compiler found.
         }

@@ -214,8 +214,11 @@ void waitForKeyOr(Terminal& terminal, int32_t milliseconds, const int* descripto
         if (!endless && left <= 0) {
             return;
         }
-        // A job moved to the background or the foreground is noticed within a second even so.
-        const int timeout = endless ? (terminal.fd >= 0 ? 1000 : -1) : static_cast<int>(left);
+        // In the background nothing tells a job that the shell gave it the terminal
+        // back (fg after bg may send no SIGCONT): it looks once a second. In the
+        // foreground a wait without end is one; a key or a signal ends it.
+        const bool background = terminal.fd >= 0 && !terminal.inKeyMode;
+        const int timeout = endless ? (background ? 1000 : -1) : static_cast<int>(left);
         const int ready = ::poll(sources.data(), sources.size(), timeout);
         if (ready > 0 || (ready < 0 && errno != EINTR) || (ready == 0 && !endless)) {
             return;

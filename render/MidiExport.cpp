@@ -2,18 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <glib.h>
-#include <smf.h>
 #include <vector>
 
-#include "failure/Failure.h"
-#include "render/OutputFile.h"
+#include "render/EventsFile.h"
 #include "score/NoteList.h"
+#include "score/ScoreView.h"
 #include "score/Timing.h"
 #include "synth/DecayCurve.h"
 #include "synth/PitchTables.h"
@@ -22,31 +16,6 @@ namespace {
 
 constexpr int kPercussionChannel = 9;
 
-struct SmfDeleter {
-    void operator()(smf_t* smf) const
-    {
-        // The library takes the events out of a track one at a time, renumbering
-        // all those after each: minutes for a long score. They are let go of in
-        // one pass first, so that it finds its tracks empty.
-        for (int number = 1; number <= smf->number_of_tracks; ++number) {
-            smf_track_t* track = smf_get_track_by_number(smf, number);
-            for (guint i = 0; i < track->events_array->len; ++i) {
-                auto* event = static_cast<smf_event_t*>(g_ptr_array_index(track->events_array, i));
-                event->track = nullptr;
-                smf_event_delete(event);
-            }
-            g_ptr_array_set_size(track->events_array, 0);
-            track->number_of_events = 0;
-        }
-        smf_delete(smf);
-    }
-};
-
-[[noreturn]] void cannotWrite(const std::string& path, const std::string& reason)
-{
-    exitWith(4, "cannot write " + path + ": " + reason);
-}
-
 // A message at a tick; at one tick a note's end goes before the next note's start.
 struct TimedMessage {
     int64_t unit;
@@ -54,13 +23,49 @@ struct TimedMessage {
     std::vector<uint8_t> bytes;
 };
 
-void addEvent(const std::string& path, smf_track_t* track, int64_t unit, std::vector<uint8_t> bytes)
+// A track of the file as it is written: its events so far, each after the
+// ticks since the one before it.
+struct TrackBytes {
+    std::string bytes;
+    int64_t tick = 0;
+};
+
+void appendVariable(std::string& out, uint32_t value)
 {
-    smf_event_t* event = smf_event_new_from_pointer(bytes.data(), static_cast<int>(bytes.size()));
-    if (event == nullptr) {
-        cannotWrite(path, "a MIDI event could not be made");
+    char groups[5];
+    int count = 0;
+    do {
+        // Seven bits a byte, the first group written last; all but the last byte carry the top bit.
+        const uint32_t more = count > 0 ? 0x80 : 0;
+        groups[count] = static_cast<char>((value & 0x7F) | more);
+        ++count;
+        value >>= 7;
+    } while (value != 0);
+    while (count > 0) {
+        out += groups[--count];
     }
-    smf_track_add_event_pulses(track, event, static_cast<int>(unit));
+}
+
+void addEvent(TrackBytes& track, int64_t tick, const std::vector<uint8_t>& message)
+{
+    // The file counts at most 2^28 - 1 ticks between two events: a longer wait
+    // is cut by empty text events, which players pass over.
+    constexpr int64_t kLongestDelta = 0x0FFFFFFF;
+    int64_t delta = std::max<int64_t>(0, tick - track.tick);
+    for (; delta > kLongestDelta; delta -= kLongestDelta) {
+        appendVariable(track.bytes, kLongestDelta);
+        track.bytes += std::string("\xFF\x01\x00", 3);
+    }
+    appendVariable(track.bytes, static_cast<uint32_t>(delta));
+    track.bytes.append(message.begin(), message.end());
+    track.tick = std::max(track.tick, tick);
+}
+
+void appendBigEndian(std::string& out, uint32_t value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        out += static_cast<char>(value >> shift & 0xFF);
+    }
 }
 
 // Noise instruments have no pitch a drum kit knows; their rates map onto the
@@ -90,9 +95,9 @@ int velocityOf(uint8_t attack)
     return attack == 0 ? 64 : std::max(1, DecayCurve[attack] >> 1);
 }
 
-void addTempo(const std::string& path, smf_track_t* track, int64_t unit, int tempo)
+void addTempo(TrackBytes& track, int64_t unit, int tempo)
 {
-    addEvent(path, track, unit,
+    addEvent(track, unit,
              {0xFF, 0x51, 0x03, static_cast<uint8_t>(tempo >> 16), static_cast<uint8_t>(tempo >> 8),
               static_cast<uint8_t>(tempo)});
 }
@@ -145,10 +150,6 @@ int midiTempoOf(uint32_t unitFrames)
 
 void writeMidiFile(const CompiledScore& score, const std::string& path, const NoteSelection& selection)
 {
-    std::unique_ptr<smf_t, SmfDeleter> smf(smf_new());
-    if (!smf || smf_set_format(smf.get(), 1) != 0 || smf_set_ppqn(smf.get(), kMidiTicksPerQuarter) != 0) {
-        cannotWrite(path, "the MIDI file could not be made");
-    }
     PitchTable increments{};
     buildPitchTable(increments);
     const std::vector<ScoreNote> notes = listNotes(score, selection);
@@ -156,41 +157,36 @@ void writeMidiFile(const CompiledScore& score, const std::string& path, const No
     const int64_t firstUnit = unitAtFrame(score, selection.firstFrame);
     const int64_t endUnit = unitAtFrame(score, selection.endFrame);
 
-    smf_track_t* tempoTrack = smf_track_new();
-    smf_add_track(smf.get(), tempoTrack);
-    std::array<smf_track_t*, kChannels> tracks{};
+    TrackBytes tempoTrack;
+    std::array<TrackBytes, kChannels> tracks{};
     const std::array<VoiceMask, kChannels> voices = voicesOnChannels(notes);
     for (int k = 0; k < kChannels; ++k) {
-        tracks[k] = smf_track_new();
-        smf_add_track(smf.get(), tracks[k]);
         const std::string name = channelLabel(k, voices[k]);
         std::vector<uint8_t> title{0xFF, 0x03, static_cast<uint8_t>(name.size())};
         title.insert(title.end(), name.begin(), name.end());
-        addEvent(path, tracks[k], 0, title);
+        addEvent(tracks[k], 0, title);
     }
 
     // The tempo map: the tempo in force where the selection starts, then one
     // wherever a part starts with another speed.
     int64_t unit = 0;
     int lastTempo = -1;
-    for (std::size_t header = loadLink(score.arena, PartHeader::kNext); header != 0;
-         header = loadLink(score.arena, header + PartHeader::kNext)) {
-        const int tempo = midiTempoOf(framesPerUnit(score.arena, header));
+    for (const PartView part : partsOf(score.arena)) {
+        const int tempo = midiTempoOf(framesPerUnit(score.arena, part.header));
         int64_t partUnits = 0;
-        for (std::size_t at = loadLink(score.arena, header + PartHeader::kEvents); score.arena.bytes[at] != 0;
-             at += kEventRecordBytes) {
-            partUnits += score.arena.bytes[at + EventRecord::kDuration];
+        for (const EventView event : part.events()) {
+            partUnits += event.duration();
         }
         // A part in the selection, or the one it starts in.
         const bool heard = unit < endUnit && unit + partUnits > firstUnit;
         if (heard && tempo != lastTempo) {
-            addTempo(path, tempoTrack, std::max<int64_t>(0, unit - firstUnit), tempo);
+            addTempo(tempoTrack, std::max<int64_t>(0, unit - firstUnit), tempo);
             lastTempo = tempo;
         }
         unit += partUnits;
     }
     if (lastTempo < 0) {
-        addTempo(path, tempoTrack, 0, midiTempoOf(framesPerUnit(score.arena, 0)));
+        addTempo(tempoTrack, 0, midiTempoOf(framesPerUnit(score.arena, 0)));
     }
     const int64_t length = std::max<int64_t>(0, endUnit - firstUnit);
 
@@ -217,31 +213,25 @@ void writeMidiFile(const CompiledScore& score, const std::string& path, const No
             return a.unit != b.unit ? a.unit < b.unit : !a.starts && b.starts;
         });
         for (const TimedMessage& message : messages[k]) {
-            addEvent(path, tracks[k], message.unit, message.bytes);
+            addEvent(tracks[k], message.unit, message.bytes);
         }
     }
-    for (smf_track_t* track : tracks) {
-        if (smf_track_add_eot_pulses(track, static_cast<int>(length)) != 0) {
-            cannotWrite(path, "the MIDI file could not be made");
-        }
+
+    // Type 1: the tempo map first, then a track per channel, each closed at the selection's length.
+    std::string file = "MThd";
+    appendBigEndian(file, 6, 4);
+    appendBigEndian(file, 1, 2);
+    appendBigEndian(file, 1 + kChannels, 2);
+    appendBigEndian(file, kMidiTicksPerQuarter, 2);
+    const auto appendTrack = [&](TrackBytes& track) {
+        addEvent(track, length, {0xFF, 0x2F, 0x00});
+        file += "MTrk";
+        appendBigEndian(file, static_cast<uint32_t>(track.bytes.size()), 4);
+        file += track.bytes;
+    };
+    appendTrack(tempoTrack);
+    for (TrackBytes& track : tracks) {
+        appendTrack(track);
     }
-    if (smf_track_add_eot_pulses(tempoTrack, static_cast<int>(length)) != 0) {
-        cannotWrite(path, "the MIDI file could not be made");
-    }
-    // The library writes by name: into the temporary that replaces the target
-    // once complete. Opening it first gives the system's reason for a path
-    // that cannot be written, which the library would only log.
-    OutputFile file;
-    file.path = path;
-    openOutputFile(file);
-    // The library logs its failures on standard error; the tool says them once, in its own words.
-    const guint quiet = g_log_set_handler("libsmf", G_LOG_LEVEL_MASK, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    errno = 0;
-    const bool saved = smf_save(smf.get(), file.writePath.c_str()) == 0;
-    const int error = errno;
-    g_log_remove_handler("libsmf", quiet);
-    if (!saved || pendingEndingSignal(file) != 0) {
-        failOutputFile(file, !saved ? (error != 0 ? std::strerror(error) : "the MIDI library refused it") : "stopped by a signal");
-    }
-    commitOutputFile(file);
+    writeWholeFile(path, file);
 }

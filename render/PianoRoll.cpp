@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "render/EventsFile.h"
+#include "score/PlaceLookup.h"
 #include "score/Timing.h"
 
 namespace {
@@ -180,9 +182,10 @@ std::string partName(const ScorePlace& place, uint8_t id)
 
 // Whether the part that starts at `place` ends before it plays a frame: the
 // places that follow it up to the next part's start at the same frame.
-bool partIsEmpty(const CompiledScore& score, const ScorePlace& place)
+bool partIsEmpty(const CompiledScore& score, PlaceMap::Iterator at)
 {
-    for (auto later = score.places.begin() + (&place - score.places.data()) + 1; later != score.places.end(); ++later) {
+    const ScorePlace place = *at;
+    for (auto later = at + 1; later != score.places.end(); ++later) {
         if (later->firstFrame != place.firstFrame) {
             return false;
         }
@@ -194,7 +197,7 @@ bool partIsEmpty(const CompiledScore& score, const ScorePlace& place)
 }
 
 // The first place at or after `frame`: places come in playback order, their frames never going back.
-std::vector<ScorePlace>::const_iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
+PlaceMap::Iterator firstPlaceFrom(const CompiledScore& score, int64_t frame)
 {
     return std::lower_bound(score.places.begin(), score.places.end(), frame,
                             [](const ScorePlace& place, int64_t f) { return place.firstFrame < f; });
@@ -203,16 +206,21 @@ std::vector<ScorePlace>::const_iterator firstPlaceFrom(const CompiledScore& scor
 // The bar that is sounding at `frame`.
 int32_t barAt(const CompiledScore& score, int64_t frame)
 {
-    const auto after = std::upper_bound(score.places.begin(), score.places.end(), frame,
-                                        [](int64_t f, const ScorePlace& place) { return f < place.firstFrame; });
-    return after == score.places.begin() ? 1 : std::prev(after)->bar;
+    const std::optional<ScorePlace> place = placeAtFrame(score, frame);
+    return place ? place->bar : 1;
 }
 
+// A whole second of the axis as m:ss, past an hour h:mm:ss, as the tools show playback times.
 std::string secondsLabel(int64_t seconds)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
     return text;
 }
 
@@ -263,7 +271,7 @@ void drawLineFrame(Drawing& d, const RollLine& line, const std::vector<uint8_t>&
         const double x = at.x(line, place.firstFrame);
         const bool inside = place.firstFrame < line.end;
         if (place.kind == PlaceKind::part) {
-            if (!inside || partIsEmpty(d.score, place)) {
+            if (!inside || partIsEmpty(d.score, next)) {
                 continue;  // a part that plays nothing (the one before a first P) has nowhere to stand
             }
             // A replay is named after the part it plays, whatever id was in force at its R.
@@ -389,7 +397,8 @@ std::string pianoRollSvg(const CompiledScore& score, const std::string& title, c
     };
     std::vector<ShownMark> shown;
     for (const RollMark& mark : marks) {
-        if (mark.frame >= first && mark.frame <= end) {
+        // A mark where the stretch ends belongs to the bar after it, unless the score ends there too.
+        if (mark.frame >= first && (mark.frame < end || mark.frame == score.totalFrames)) {
             shown.push_back({mark.frame, mark.text,
                              std::to_string(shown.size() + 1) + ". bar " + std::to_string(barAt(score, mark.frame)) +
                                  " (" + formatAudioTime(mark.frame) + ") " + mark.text});

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/Engine.h"
+#include "engine/MixCheck.h"
 #include "engine/ScoreSelection.h"
 #include "failure/Failure.h"
 #include "render/AudioFileSink.h"
@@ -53,7 +54,17 @@ int renderThreads(const RenderOptions& options)
     return options.jobs > 0 ? std::min(options.jobs, cores) : cores;
 }
 
-void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
+// Where the wraps that a render of the whole mix measures are reported.
+struct WrapReport {
+    const std::string& scorePath;
+    const ScoreText& text;
+    const WarningSettings& settings;
+};
+
+// Renders `output`; with `wraps`, the render measures the mix too and reports
+// its wraps when it ends. Shown as errors they end the run with exit code 3
+// and the target keeps what it held.
+void renderInto(SelectedOutput& output, const PreparedScore& score, int threads, const WrapReport* wraps = nullptr)
 {
     AudioFileSink sink;
     sink.path = output.path;
@@ -73,13 +84,28 @@ void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
         progress.startSeconds = monotonicSeconds();
         sink.progress = &progress;
     }
+    std::vector<ScoreWarning> found;
     try {
         openAudioFile(sink);
-        renderPrepared(score, fileExchange(sink), output.range, threads, output.muted);
-        finishProgress(progress, sink.framesWritten, monotonicSeconds());
-        closeAudioFile(sink);
+        if (wraps != nullptr) {
+            found = renderFindingMixWraps(score, fileExchange(sink), threads);
+        } else {
+            renderPrepared(score, fileExchange(sink), output.range, threads, output.muted);
+        }
     } catch (...) {
         finishProgress(progress, sink.framesWritten, monotonicSeconds());
+        discardAudioFile(sink);
+        throw;
+    }
+    finishProgress(progress, sink.framesWritten, monotonicSeconds());
+    try {
+        // A render cut short by a failure or a signal measured only part of the mix: it says nothing.
+        const bool whole = sink.failure.empty() && sink.endingSignal == 0;
+        if (wraps != nullptr && whole && reportWarnings(wraps->scorePath, wraps->text, found, wraps->settings)) {
+            failOnWarnings(wraps->settings);
+        }
+        closeAudioFile(sink);
+    } catch (...) {
         discardAudioFile(sink);  // a signal that stopped the render ends the process here
         throw;
     }
@@ -87,13 +113,13 @@ void renderInto(SelectedOutput& output, const PreparedScore& score, int threads)
 
 // The mix into -o, then the stems, each of the stretch and voices selected.
 void renderSelection(const RenderOptions& options, const AudioFormat* format, const PreparedScore& score,
-                     FrameRange range)
+                     FrameRange range, const WrapReport* wraps)
 {
     const int threads = renderThreads(options);
     if (format != nullptr) {
         std::vector<SelectedOutput> mix{{options.outputPath, format, {}, mutedVoices(options.selection), {}}};
         shapeOutputs(options.selection, score, range, mix);
-        renderInto(mix.front(), score, threads);
+        renderInto(mix.front(), score, threads, wraps);
     }
     std::vector<SelectedOutput> stems = stemOutputs(options.selection, options.scorePath, options.outputPath);
     if (stems.empty()) {
@@ -134,14 +160,18 @@ int runRender(const RenderOptions& options)
         }
     }
 
+    // The wraps of the mix are of the whole mix: a render of all of it
+    // measures them as it goes, and anything else (a check, a stretch, some
+    // voices, stems alone, the score's own exports) measures the whole mix first.
+    const bool wrapsFromRender = !options.check && format != nullptr && selection.from.empty() &&
+                                 selection.to.empty() && mutedVoices(selection).bits == 0 &&
+                                 mixWrapsShown(options.warnings);
     CompiledScore compiled;
     std::vector<RollMark> marks;
-    {
-        ScoreText score = loadScoreFrom(options.scorePath, true);
-        compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings);
-        if (roll) {
-            marks = warningMarks(score, compiled, options.warnings);
-        }
+    ScoreText score = loadScoreFrom(options.scorePath, true);
+    compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings, wrapsFromRender);
+    if (roll) {
+        marks = warningMarks(score, compiled, options.warnings);
     }
     if (options.check) {
         return 0;
@@ -161,6 +191,8 @@ int runRender(const RenderOptions& options)
         writePianoRoll(compiled, std::filesystem::path(options.scorePath).filename().string(), options.outputPath, marks,
                        notes);
     }
-    renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range);
+    const WrapReport wraps{options.scorePath, score, options.warnings};
+    renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range,
+                    wrapsFromRender ? &wraps : nullptr);
     return 0;
 }

@@ -118,16 +118,35 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
         }
         int64_t frame = firstFrameOfText(compiled, warning.at.line, warning.at.column);
         if (const auto* wrap = std::get_if<MixWrap>(&warning.facts)) {
-            const ScorePlace* place = firstPlaceOfBar(compiled, static_cast<int32_t>(wrap->firstBar));
-            frame = place == nullptr ? frame : place->firstFrame;
+            const std::optional<ScorePlace> place = firstPlaceOfBar(compiled, static_cast<int32_t>(wrap->firstBar));
+            frame = !place ? frame : place->firstFrame;
         }
         marks.push_back({frame, std::string(warningName(warning)) + ": " + warningMessage(score, warning)});
     }
     return marks;
 }
 
+bool mixWrapsShown(const WarningSettings& settings)
+{
+    return !settings.none && settings.disabled.count(warningNameOf<MixWrap>()) == 0;
+}
+
+bool reportWarnings(const std::string& scorePath, const ScoreText& score, const std::vector<ScoreWarning>& warnings,
+                    const WarningSettings& settings)
+{
+    std::cerr << formatWarnings(scorePath, score, warnings, settings) << std::flush;
+    return std::any_of(warnings.begin(), warnings.end(), [&](const ScoreWarning& warning) {
+        return warningShown(warning, settings) && warningIsError(warning, settings);
+    });
+}
+
+void failOnWarnings(const WarningSettings& settings)
+{
+    exitWith(3, "cadenzor-render: " + warningsAsErrorsLine(settings));
+}
+
 CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
-                             const WarningSettings& settings)
+                             const WarningSettings& settings, bool mixMeasuredByRender)
 {
     CompileResult result = compile(score, option);
     if (result.failure) {
@@ -138,16 +157,12 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
     }
     CompiledScore compiled = std::move(*result.score);
 
-    // The mix is measured only when its warning may be shown: it takes a render of the whole score.
-    const bool measureMix = !settings.none && settings.disabled.count(warningNameOf<MixWrap>()) == 0;
+    // The mix is measured only when its warning may be shown: it takes a pass through the whole score.
+    const bool measureMix = !mixMeasuredByRender && mixWrapsShown(settings);
     std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(compiled) : compiled.warnings;
     compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
-    std::cerr << formatWarnings(scorePath, score, warnings, settings) << std::flush;
-    const bool anyError = std::any_of(warnings.begin(), warnings.end(), [&](const ScoreWarning& warning) {
-        return warningShown(warning, settings) && warningIsError(warning, settings);
-    });
-    if (anyError) {
-        exitWith(3, "cadenzor-render: " + warningsAsErrorsLine(settings));
+    if (reportWarnings(scorePath, score, warnings, settings)) {
+        failOnWarnings(settings);
     }
     return compiled;
 }

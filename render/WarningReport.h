@@ -53,5 +53,18 @@ std::string formatWarnings(const std::string& scorePath, const ScoreText& score,
 std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& compiled,
                                    const WarningSettings& settings);
 
+// With `mixMeasuredByRender`, the wraps of the mix are left to the render
+// that writes the frames (reportWarnings then shows them when it ends).
 CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
-                             const WarningSettings& settings);
+                             const WarningSettings& settings, bool mixMeasuredByRender = false);
+
+// Whether `settings` shows the wraps of the mix, and so whether to measure them.
+bool mixWrapsShown(const WarningSettings& settings);
+
+// Writes the warnings that `settings` lets through to standard error. True
+// when any shown is an error (-Werror, -Werror=NAME): the run must end with exit code 3.
+bool reportWarnings(const std::string& scorePath, const ScoreText& score, const std::vector<ScoreWarning>& warnings,
+                    const WarningSettings& settings);
+
+// The end of a run whose shown warnings are errors.
+[[noreturn]] void failOnWarnings(const WarningSettings& settings);

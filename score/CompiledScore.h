@@ -12,32 +12,12 @@
 
 #include "score/Diagnostic.h"
 #include "score/InstrumentDef.h"
+#include "score/PlaceMap.h"
 #include "score/ScoreArena.h"
 #include "score/ScoreShape.h"
 
 // Envelope positions by synthesis channel.
 using Envelope = std::array<uint8_t, kChannels>;
-
-enum class PlaceKind : uint8_t {
-    part,     // a part begins: the implicit first part, or one that P or R opens
-    barLine,  // an M
-};
-
-// One moment of the playback that the text names. Places are in playback
-// order: a bar line inside a repeated stretch appears once per pass, and the
-// bar lines of a replayed part appear again within the replay.
-struct ScorePlace {
-    PlaceKind kind;
-    int64_t line;       // of the P, R or M; the implicit part is at 1:1
-    int64_t column;     // 1-based byte column
-    std::size_t part;   // the part it belongs to, by list order (1 the implicit part)
-    uint8_t partId;     // that part's id; 0 anonymous
-    bool replay;        // that part is an R: it plays the events of an earlier one
-    int32_t bar;        // the bar that starts here, counted from 1 over the whole playback
-    int64_t firstFrame; // the frame at which that bar starts
-    std::size_t header; // that part's PartHeader offset
-    std::size_t event;  // offset of the EventRecord played next (a terminator at the part's end)
-};
 
 // The synthesis channel that each score voice feeds, by voice.
 using VoiceChannels = std::array<uint8_t, kVoiceCount>;
@@ -73,7 +53,7 @@ struct CompiledScore {
     // attack levels by voice as they stand at the end of the text, voice k
     // for channel k whatever the voice map: stored scores sound that way.
     Envelope startEnvelope{};
-    std::vector<ScorePlace> places;
+    PlaceMap places;
     int64_t totalFrames = 0;
     int32_t barCount = 0;  // bars that last at least one frame
     std::vector<VoiceRouting> routing;  // in arena order; none: each voice on its own channel

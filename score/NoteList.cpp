@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "score/ScoreView.h"
 #include "score/Timing.h"
 
 namespace {
@@ -47,23 +48,21 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection
     std::array<uint8_t, kChannels> voiceOn{0, 1, 2, 3, 4};
     int64_t frame = 0;
     int64_t unit = 0;
-    std::size_t part = 0;
-    for (std::size_t header = 0;; ++part) {
-        const uint8_t* head = arena.bytes.data() + header;
-        const uint32_t unitFrames = framesPerUnit(arena, header);
-        for (std::size_t at = loadLink(arena, header + PartHeader::kEvents); arena.bytes[at] != 0;
-             at += kEventRecordBytes) {
-            const uint8_t* event = arena.bytes.data() + at;
-            if (const VoiceChannels* row = routingAt(score, at)) {
+    std::size_t part = 0;  // the list head, 0, plays nothing
+    for (const PartView view : partsOf(arena)) {
+        ++part;
+        const uint32_t unitFrames = framesPerUnit(arena, view.header);
+        for (const EventView event : view.events()) {
+            if (const VoiceChannels* row = routingAt(score, event.offset)) {
                 for (int v = 0; v < kVoiceCount; ++v) {
                     voiceOn[(*row)[v]] = static_cast<uint8_t>(v);
                 }
             }
             for (int k = 0; k < kChannels; ++k) {
                 const uint8_t voice = voiceOn[k];
-                const uint8_t p = selection.muted.has(voice) ? 0 : event[EventRecord::kPitch + k];
-                const uint8_t attack = event[EventRecord::kAttack + k];
-                const uint8_t instrument = head[PartHeader::kInstrument + k];
+                const uint8_t p = selection.muted.has(voice) ? 0 : event.pitch(k);
+                const uint8_t attack = event.attack(k);
+                const uint8_t instrument = view.instrument(k);
                 // A new part may change the instrument under a held pitch: the roll shows a new note.
                 const bool changed = p != pitch[k] || attack != 0 ||
                                      (open[k].sounding && (open[k].note.instrument != instrument ||
@@ -77,12 +76,8 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection
                 }
                 pitch[k] = p;
             }
-            frame += int64_t{event[EventRecord::kDuration]} * unitFrames;
-            unit += event[EventRecord::kDuration];
-        }
-        header = loadLink(arena, header + PartHeader::kNext);
-        if (header == 0) {
-            break;
+            frame += int64_t{event.duration()} * unitFrames;
+            unit += event.duration();
         }
     }
     for (OpenNote& note : open) {
@@ -112,25 +107,20 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection
 
 int64_t unitAtFrame(const CompiledScore& score, int64_t frame)
 {
-    const ScoreArena& arena = score.arena;
     int64_t at = 0;
     int64_t unit = 0;
-    for (std::size_t header = 0;;) {
-        const uint32_t unitFrames = framesPerUnit(arena, header);
-        for (std::size_t event = loadLink(arena, header + PartHeader::kEvents); arena.bytes[event] != 0;
-             event += kEventRecordBytes) {
-            const int64_t duration = arena.bytes[event + EventRecord::kDuration];
+    for (const PartView part : partsOf(score.arena)) {
+        const uint32_t unitFrames = framesPerUnit(score.arena, part.header);
+        for (const EventView event : part.events()) {
+            const int64_t duration = event.duration();
             if (frame < at + duration * unitFrames) {
                 return unit + std::max<int64_t>(0, frame - at) / unitFrames;
             }
             at += duration * unitFrames;
             unit += duration;
         }
-        header = loadLink(arena, header + PartHeader::kNext);
-        if (header == 0) {
-            return unit;
-        }
     }
+    return unit;
 }
 
 std::array<VoiceMask, kChannels> voicesOnChannels(const std::vector<ScoreNote>& notes)
@@ -164,13 +154,13 @@ std::vector<std::size_t> partsPlayed(const CompiledScore& score)
             played.resize(std::max(played.size(), place.part + 1));
             played[place.part] = place.part;
             if (!place.replay) {
-                ownerOfEvents.emplace(loadLink(score.arena, place.header + PartHeader::kEvents), place.part);
+                ownerOfEvents.emplace(partAt(score.arena, place.header).eventsOffset(), place.part);
             }
         }
     }
     for (const ScorePlace& place : score.places) {
         if (place.kind == PlaceKind::part && place.replay) {
-            const auto owner = ownerOfEvents.find(loadLink(score.arena, place.header + PartHeader::kEvents));
+            const auto owner = ownerOfEvents.find(partAt(score.arena, place.header).eventsOffset());
             if (owner != ownerOfEvents.end()) {
                 played[place.part] = owner->second;
             }

@@ -9,9 +9,9 @@
 
 #include "score/CompiledScore.h"
 
-// The first place that carries bar number `bar`, where that bar starts; null
+// The first place that carries bar number `bar`, where that bar starts; none
 // when no place carries it (below 1, or past the bar that the last M opened).
-const ScorePlace* firstPlaceOfBar(const CompiledScore& score, int64_t bar);
+std::optional<ScorePlace> firstPlaceOfBar(const CompiledScore& score, int64_t bar);
 
 // The first frame of bar `bar` (1-based); none when the score has no such bar
 // or the bar holds no frame (an M at the very end opens one). The end of the
@@ -20,17 +20,19 @@ const ScorePlace* firstPlaceOfBar(const CompiledScore& score, int64_t bar);
 std::optional<int64_t> barStartFrame(const CompiledScore& score, int64_t bar);
 
 // The place whose stretch holds `frame`: the last place that starts at or
-// before it; for a frame at or past the end, the last place. Null only for a
+// before it; for a frame at or past the end, the last place. None only for a
 // score without places, which no compile leaves.
-const ScorePlace* placeAtFrame(const CompiledScore& score, int64_t frame);
+std::optional<ScorePlace> placeAtFrame(const CompiledScore& score, int64_t frame);
 
 // The place that the P or R (`kind` part) or the M (`kind` barLine) at
 // `line`:`column` of the text noted at its first pass; null when that
 // character noted none (a token that is no P, R or M, or that never sounds
-// in the playback).
+// in the playback). The first pass is always a written place, so the
+// pointer stays good as long as the score.
 const ScorePlace* placeAtText(const CompiledScore& score, PlaceKind kind, int64_t line, int64_t column);
 
 // The frame at which the bar holding a place of the text first sounds: that of
-// the last part or bar line written before it (an M closes the bar it ends;
-// the first pass, where a repeat or a replay plays it again). 0 before the first.
+// the last part or bar line written before it, or of a P or R written there
+// (an M closes the bar it ends; the first pass, where a repeat or a replay
+// plays it again). 0 before the first.
 int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column);

@@ -88,6 +88,14 @@ inline ScoreParts partsOf(const ScoreArena& arena)
 }
 
 // The part whose header is at `header`.
+// The one change a front end makes to a compiled part: how long its units
+// last (a practice tempo plays the same notes at another length).
+inline void setPartTiming(ScoreArena& arena, std::size_t header, uint8_t tickMultiplier, uint8_t tempo)
+{
+    arena.bytes[header + PartHeader::kTickMultiplier] = tickMultiplier;
+    arena.bytes[header + PartHeader::kTempo] = tempo;
+}
+
 inline PartView partAt(const ScoreArena& arena, std::size_t header)
 {
     return {&arena, header};

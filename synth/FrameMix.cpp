@@ -91,6 +91,57 @@ void mixScalar(Channels& channels, uint8_t* out, uint32_t frames)
     channels.phase = {p0, p1, p2, p3, p4};
 }
 
+uint8_t overflowByte(int sum)
+{
+    if (sum > 127) {
+        return static_cast<uint8_t>(std::min(sum - 127, 127));
+    }
+    if (sum < -128) {
+        return static_cast<uint8_t>(128 + std::min(-128 - sum, 127));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames)
+{
+    auto& p = channels.phase;
+    const auto& i = channels.increment;
+    const auto& w = channels.level;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int k = 0; k < kChannels; ++k) {
+            p[k] += i[k];
+        }
+        out[2 * f] = overflowByte(w[0][p[0] >> 24] + w[1][p[1] >> 24]);
+        out[2 * f + 1] = overflowByte(w[2][p[2] >> 24] + w[3][p[3] >> 24] + w[4][p[4] >> 24]);
+    }
+}
+
+namespace {
+
+void mixAndMeasureScalar(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    auto& p = channels.phase;
+    const auto& i = channels.increment;
+    const auto& w = channels.level;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int k = 0; k < kChannels; ++k) {
+            p[k] += i[k];
+        }
+        const int left = w[0][p[0] >> 24] + w[1][p[1] >> 24];
+        const int right = w[2][p[2] >> 24] + w[3][p[3] >> 24] + w[4][p[4] >> 24];
+        out[2 * f] = static_cast<uint8_t>(left ^ 0x80);
+        out[2 * f + 1] = static_cast<uint8_t>(right ^ 0x80);
+        over[2 * f] = overflowByte(left);
+        over[2 * f + 1] = overflowByte(right);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 #if CADENZOR_X86
 
 // ---------------------------------------------------------------------------
@@ -230,13 +281,39 @@ struct LanePhasesSse {
     }
 };
 
-CADENZOR_SSE41_INLINE void accumulateSse(uint8_t* acc, __m128i value)
-{
-    __m128i* into = reinterpret_cast<__m128i*>(acc);
-    _mm_store_si128(into, _mm_add_epi8(_mm_load_si128(into), value));
-}
+// How a channel's 16 bytes for frames f.. join their side: added modulo 256
+// for the mix, or widened and added to 16-bit sums for the measure.
+struct WrappedSums {
+    static CADENZOR_SSE41_INLINE void addSse(uint8_t* acc, uint32_t f, __m128i value)
+    {
+        __m128i* into = reinterpret_cast<__m128i*>(acc + f);
+        _mm_store_si128(into, _mm_add_epi8(_mm_load_si128(into), value));
+    }
+    static CADENZOR_AVX2_INLINE void addAvx2(uint8_t* acc, uint32_t f, __m256i value)
+    {
+        __m256i* into = reinterpret_cast<__m256i*>(acc + f);
+        _mm256_store_si256(into, _mm256_add_epi8(_mm256_load_si256(into), value));
+    }
+};
 
-template <int Pieces>
+struct WideSums {
+    static CADENZOR_SSE41_INLINE void addSse(uint8_t* acc, uint32_t f, __m128i value)
+    {
+        __m128i* into = reinterpret_cast<__m128i*>(acc + 2 * f);
+        _mm_store_si128(into, _mm_add_epi16(_mm_load_si128(into), _mm_cvtepi8_epi16(value)));
+        _mm_store_si128(into + 1, _mm_add_epi16(_mm_load_si128(into + 1), _mm_cvtepi8_epi16(_mm_srli_si128(value, 8))));
+    }
+    static CADENZOR_AVX2_INLINE void addAvx2(uint8_t* acc, uint32_t f, __m256i value)
+    {
+        __m256i* into = reinterpret_cast<__m256i*>(acc + 2 * f);
+        const __m256i low = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(value));
+        const __m256i high = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(value, 1));
+        _mm256_store_si256(into, _mm256_add_epi16(_mm256_load_si256(into), low));
+        _mm256_store_si256(into + 1, _mm256_add_epi16(_mm256_load_si256(into + 1), high));
+    }
+};
+
+template <int Pieces, class Sums>
 CADENZOR_SSE41 void windowChannelSse(const uint8_t* table, uint32_t phase, uint32_t increment, uint8_t* acc,
                                      uint32_t frames)
 {
@@ -249,12 +326,13 @@ CADENZOR_SSE41 void windowChannelSse(const uint8_t* table, uint32_t phase, uint3
         const __m128i index = phases.indices();
         const __m128i offset = _mm_sub_epi8(index, _mm_shuffle_epi8(index, zero));
         const __m128i control = Pieces > 8 ? _mm_and_si128(offset, lowBits) : offset;
-        accumulateSse(acc + f, lookupSse<0, Pieces>(WindowSse{table + (first >> 24)}, control, offset));
+        Sums::addSse(acc, f, lookupSse<0, Pieces>(WindowSse{table + (first >> 24)}, control, offset));
         first += laneStep;
         phases.advance();
     }
 }
 
+template <class Sums>
 CADENZOR_SSE41 void wholeTableChannelSse(const uint8_t* table, uint32_t phase, uint32_t increment, uint8_t* acc,
                                          uint32_t frames)
 {
@@ -262,29 +340,30 @@ CADENZOR_SSE41 void wholeTableChannelSse(const uint8_t* table, uint32_t phase, u
     const __m128i lowBits = _mm_set1_epi8(0x7F);
     for (uint32_t f = 0; f < frames; f += 16) {
         const __m128i index = phases.indices();
-        accumulateSse(acc + f, lookupSse<0, 16>(WindowSse{table}, _mm_and_si128(index, lowBits), index));
+        Sums::addSse(acc, f, lookupSse<0, 16>(WindowSse{table}, _mm_and_si128(index, lowBits), index));
         phases.advance();
     }
 }
 
-template <int Pieces>
+template <int Pieces, class Sums>
 CADENZOR_SSE41 void channelSseFrom(int pieces, const uint8_t* table, uint32_t phase, uint32_t increment,
                                    uint8_t* acc, uint32_t frames)
 {
     if constexpr (Pieces > kMaxWindowPieces) {
-        wholeTableChannelSse(table, phase, increment, acc, frames);
+        wholeTableChannelSse<Sums>(table, phase, increment, acc, frames);
     } else if (pieces == Pieces) {
-        windowChannelSse<Pieces>(table, phase, increment, acc, frames);
+        windowChannelSse<Pieces, Sums>(table, phase, increment, acc, frames);
     } else {
-        channelSseFrom<Pieces + 1>(pieces, table, phase, increment, acc, frames);
+        channelSseFrom<Pieces + 1, Sums>(pieces, table, phase, increment, acc, frames);
     }
 }
 
+template <class Sums>
 CADENZOR_SSE41 void channelSse(const uint8_t* table, uint32_t phase, uint32_t increment, uint8_t* acc,
                                uint32_t frames)
 {
     const int pieces = windowPieces(increment);
-    channelSseFrom<1>(pieces == 0 ? kMaxWindowPieces + 1 : pieces, table, phase, increment, acc, frames);
+    channelSseFrom<1, Sums>(pieces == 0 ? kMaxWindowPieces + 1 : pieces, table, phase, increment, acc, frames);
 }
 
 CADENZOR_SSE41 void interleaveSse(const uint8_t* left, const uint8_t* right, uint8_t* out, uint32_t frames)
@@ -362,13 +441,7 @@ struct LanePhasesAvx2 {
     }
 };
 
-CADENZOR_AVX2_INLINE void accumulateAvx2(uint8_t* acc, __m256i value)
-{
-    __m256i* into = reinterpret_cast<__m256i*>(acc);
-    _mm256_store_si256(into, _mm256_add_epi8(_mm256_load_si256(into), value));
-}
-
-template <int Pieces>
+template <int Pieces, class Sums>
 CADENZOR_AVX2 void windowChannelAvx2(const uint8_t* table, uint32_t phase, uint32_t increment, uint8_t* acc,
                                      uint32_t frames)
 {
@@ -382,12 +455,13 @@ CADENZOR_AVX2 void windowChannelAvx2(const uint8_t* table, uint32_t phase, uint3
         const __m256i offset = _mm256_sub_epi8(index, _mm256_shuffle_epi8(index, zero));
         const __m256i control = Pieces > 8 ? _mm256_and_si256(offset, lowBits) : offset;
         const LaneWindowsAvx2 windows{table + (first >> 24), table + ((first + laneStep) >> 24)};
-        accumulateAvx2(acc + f, lookupAvx2<0, Pieces>(windows, control, offset));
+        Sums::addAvx2(acc, f, lookupAvx2<0, Pieces>(windows, control, offset));
         first += 2 * laneStep;
         phases.advance();
     }
 }
 
+template <class Sums>
 CADENZOR_AVX2 void wholeTableChannelAvx2(const uint8_t* table, uint32_t phase, uint32_t increment, uint8_t* acc,
                                          uint32_t frames)
 {
@@ -395,29 +469,30 @@ CADENZOR_AVX2 void wholeTableChannelAvx2(const uint8_t* table, uint32_t phase, u
     const __m256i lowBits = _mm256_set1_epi8(0x7F);
     for (uint32_t f = 0; f < frames; f += 32) {
         const __m256i index = phases.indices();
-        accumulateAvx2(acc + f, lookupAvx2<0, 16>(WholeTableAvx2{table}, _mm256_and_si256(index, lowBits), index));
+        Sums::addAvx2(acc, f, lookupAvx2<0, 16>(WholeTableAvx2{table}, _mm256_and_si256(index, lowBits), index));
         phases.advance();
     }
 }
 
-template <int Pieces>
+template <int Pieces, class Sums>
 CADENZOR_AVX2 void channelAvx2From(int pieces, const uint8_t* table, uint32_t phase, uint32_t increment,
                                    uint8_t* acc, uint32_t frames)
 {
     if constexpr (Pieces > kMaxWindowPieces) {
-        wholeTableChannelAvx2(table, phase, increment, acc, frames);
+        wholeTableChannelAvx2<Sums>(table, phase, increment, acc, frames);
     } else if (pieces == Pieces) {
-        windowChannelAvx2<Pieces>(table, phase, increment, acc, frames);
+        windowChannelAvx2<Pieces, Sums>(table, phase, increment, acc, frames);
     } else {
-        channelAvx2From<Pieces + 1>(pieces, table, phase, increment, acc, frames);
+        channelAvx2From<Pieces + 1, Sums>(pieces, table, phase, increment, acc, frames);
     }
 }
 
+template <class Sums>
 CADENZOR_AVX2 void channelAvx2(const uint8_t* table, uint32_t phase, uint32_t increment, uint8_t* acc,
                                uint32_t frames)
 {
     const int pieces = windowPieces(increment);
-    channelAvx2From<1>(pieces == 0 ? kMaxWindowPieces + 1 : pieces, table, phase, increment, acc, frames);
+    channelAvx2From<1, Sums>(pieces == 0 ? kMaxWindowPieces + 1 : pieces, table, phase, increment, acc, frames);
 }
 
 CADENZOR_AVX2 void interleaveAvx2(const uint8_t* left, const uint8_t* right, uint8_t* out, uint32_t frames)
@@ -471,12 +546,157 @@ inline void mixVector(Channels& channels, uint8_t* out, uint32_t frames)
 
 CADENZOR_SSE41 void mixSse41(Channels& channels, uint8_t* out, uint32_t frames)
 {
-    mixVector<16, channelSse, interleaveSse>(channels, out, frames);
+    mixVector<16, channelSse<WrappedSums>, interleaveSse>(channels, out, frames);
 }
 
 CADENZOR_AVX2 void mixAvx2(Channels& channels, uint8_t* out, uint32_t frames)
 {
-    mixVector<32, channelAvx2, interleaveAvx2>(channels, out, frames);
+    mixVector<32, channelAvx2<WrappedSums>, interleaveAvx2>(channels, out, frames);
+}
+
+// ---------------------------------------------------------------------------
+// The measuring kernels: the same lookups into 16-bit sums, then each sum's
+// distance outside -128..127 as mixOverflow writes it.
+
+struct WideAccumulators {
+    alignas(64) int16_t left[kBlockFrames];
+    alignas(64) int16_t right[kBlockFrames];
+};
+
+using OverflowFn = void (*)(const int16_t*, uint8_t*, uint32_t);
+
+CADENZOR_SSE41_INLINE __m128i overflowOfSse(__m128i sums)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i most = _mm_set1_epi16(127);
+    const __m128i above = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(sums, most), zero), most);
+    const __m128i below =
+        _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(_mm_set1_epi16(-128), sums), zero), most);
+    const __m128i belowMark = _mm_and_si128(_mm_cmpgt_epi16(below, zero), _mm_set1_epi16(128));
+    return _mm_or_si128(above, _mm_or_si128(below, belowMark));
+}
+
+CADENZOR_SSE41 void overflowSse(const int16_t* sums, uint8_t* out, uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; f += 16) {
+        const __m128i low = overflowOfSse(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + f)));
+        const __m128i high = overflowOfSse(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + f + 8)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + f), _mm_packus_epi16(low, high));
+    }
+}
+
+CADENZOR_AVX2_INLINE __m256i overflowOfAvx2(__m256i sums)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i most = _mm256_set1_epi16(127);
+    const __m256i above = _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(sums, most), zero), most);
+    const __m256i below =
+        _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(_mm256_set1_epi16(-128), sums), zero), most);
+    const __m256i belowMark = _mm256_and_si256(_mm256_cmpgt_epi16(below, zero), _mm256_set1_epi16(128));
+    return _mm256_or_si256(above, _mm256_or_si256(below, belowMark));
+}
+
+CADENZOR_AVX2 void overflowAvx2(const int16_t* sums, uint8_t* out, uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; f += 32) {
+        const __m256i low = overflowOfAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + f)));
+        const __m256i high = overflowOfAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + f + 16)));
+        // packus works within each 128-bit half: put the four quarters back in order.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + f),
+                           _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+    }
+}
+
+// Each 16-bit sum's low byte with the top bit flipped: the mix's own byte.
+CADENZOR_SSE41 void wrappedSse(const int16_t* sums, uint8_t* out, uint32_t frames)
+{
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    for (uint32_t f = 0; f < frames; f += 16) {
+        const __m128i low = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + f)), lowByte);
+        const __m128i high = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + f + 8)), lowByte);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + f), _mm_xor_si128(_mm_packus_epi16(low, high), flip));
+    }
+}
+
+CADENZOR_AVX2 void wrappedAvx2(const int16_t* sums, uint8_t* out, uint32_t frames)
+{
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    for (uint32_t f = 0; f < frames; f += 32) {
+        const __m256i low = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + f)), lowByte);
+        const __m256i high =
+            _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + f + 16)), lowByte);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + f), _mm256_xor_si256(packed, flip));
+    }
+}
+
+// The sums of each block once, then from them the measure into `over` and,
+// when `out` is given, the mix's bytes.
+template <uint32_t kStep, ChannelFn channel, OverflowFn overflow, OverflowFn wrapped, InterleaveFn interleave>
+inline void measureVector(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    if (frames < kMinVectorFrames || !lowHalvesZero(channels)) {
+        if (out != nullptr) {
+            mixAndMeasureScalar(channels, out, over, frames);
+        } else {
+            mixOverflow(channels, over, frames);
+        }
+        return;
+    }
+    DoubledTables tables;
+    doubleTables(channels, tables);
+    WideAccumulators sums;
+    SideAccumulators sides;
+    const uint32_t steps = (frames + kStep - 1) / kStep * kStep;
+    for (uint32_t done = 0; done < steps; done += kBlockFrames) {
+        const uint32_t run = steps - done < kBlockFrames ? steps - done : kBlockFrames;
+        const uint32_t written = frames - done < run ? frames - done : run;
+        std::memset(sums.left, 0, 2 * run);
+        std::memset(sums.right, 0, 2 * run);
+        for (int k = 0; k < kChannels; ++k) {
+            channel(tables.table[k], channels.phase[k], channels.increment[k],
+                    reinterpret_cast<uint8_t*>(k < 2 ? sums.left : sums.right), run);
+            channels.phase[k] += written * channels.increment[k];
+        }
+        const uint32_t whole = written / kStep * kStep;
+        const auto emit = [&](OverflowFn bytesOf, uint8_t* to) {
+            bytesOf(sums.left, sides.left, run);
+            bytesOf(sums.right, sides.right, run);
+            interleave(sides.left, sides.right, to + 2 * done, whole);
+            if (whole < written) {
+                alignas(64) uint8_t last[2 * kStep];
+                interleave(sides.left + whole, sides.right + whole, last, kStep);
+                std::memcpy(to + 2 * (done + whole), last, 2 * (written - whole));
+            }
+        };
+        if (out != nullptr) {
+            emit(wrapped, out);
+        }
+        emit(overflow, over);
+    }
+}
+
+CADENZOR_SSE41 void overflowSse41(Channels& channels, uint8_t* out, uint32_t frames)
+{
+    measureVector<16, channelSse<WideSums>, overflowSse, wrappedSse, interleaveSse>(channels, nullptr, out, frames);
+}
+
+CADENZOR_AVX2 void overflowAvx2Kernel(Channels& channels, uint8_t* out, uint32_t frames)
+{
+    measureVector<32, channelAvx2<WideSums>, overflowAvx2, wrappedAvx2, interleaveAvx2>(channels, nullptr, out,
+                                                                                        frames);
+}
+
+CADENZOR_SSE41 void mixAndMeasureSse41(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    measureVector<16, channelSse<WideSums>, overflowSse, wrappedSse, interleaveSse>(channels, out, over, frames);
+}
+
+CADENZOR_AVX2 void mixAndMeasureAvx2(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames)
+{
+    measureVector<32, channelAvx2<WideSums>, overflowAvx2, wrappedAvx2, interleaveAvx2>(channels, out, over, frames);
 }
 
 #endif  // CADENZOR_X86
@@ -508,35 +728,6 @@ bool mixPathAvailable(MixPath path)
     return false;
 }
 
-namespace {
-
-uint8_t overflowByte(int sum)
-{
-    if (sum > 127) {
-        return static_cast<uint8_t>(std::min(sum - 127, 127));
-    }
-    if (sum < -128) {
-        return static_cast<uint8_t>(128 + std::min(-128 - sum, 127));
-    }
-    return 0;
-}
-
-}  // namespace
-
-void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames)
-{
-    auto& p = channels.phase;
-    const auto& i = channels.increment;
-    const auto& w = channels.level;
-    for (uint32_t f = 0; f < frames; ++f) {
-        for (int k = 0; k < kChannels; ++k) {
-            p[k] += i[k];
-        }
-        out[2 * f] = overflowByte(w[0][p[0] >> 24] + w[1][p[1] >> 24]);
-        out[2 * f + 1] = overflowByte(w[2][p[2] >> 24] + w[3][p[3] >> 24] + w[4][p[4] >> 24]);
-    }
-}
-
 MixKernel mixKernel(MixPath path)
 {
     switch (path) {
@@ -550,6 +741,36 @@ MixKernel mixKernel(MixPath path)
 #endif
     }
     return mixScalar;
+}
+
+MixKernel overflowKernel(MixPath path)
+{
+    switch (path) {
+    case MixPath::Scalar: return mixOverflow;
+#if CADENZOR_X86
+    case MixPath::Sse41: return overflowSse41;
+    case MixPath::Avx2: return overflowAvx2Kernel;
+#else
+    case MixPath::Sse41:
+    case MixPath::Avx2: break;
+#endif
+    }
+    return mixOverflow;
+}
+
+MixMeasureKernel mixMeasureKernel(MixPath path)
+{
+    switch (path) {
+    case MixPath::Scalar: return mixAndMeasureScalar;
+#if CADENZOR_X86
+    case MixPath::Sse41: return mixAndMeasureSse41;
+    case MixPath::Avx2: return mixAndMeasureAvx2;
+#else
+    case MixPath::Sse41:
+    case MixPath::Avx2: break;
+#endif
+    }
+    return mixAndMeasureScalar;
 }
 
 MixPath fastestMixPath()

@@ -49,6 +49,16 @@ MixPath fastestMixPath();
 // 128 + 1..127 below -128 by that much (both saturated at 127).
 void mixOverflow(Channels& channels, uint8_t* out, uint32_t frames);
 
+// The measure of `path`, which must be available: the bytes of mixOverflow,
+// the phases left as by every kernel.
+MixKernel overflowKernel(MixPath path);
+
+// The mix into `out` and its measure into `over` at once, from one lookup of
+// every frame: the bytes of mixKernel(path) and of mixOverflow.
+using MixMeasureKernel = void (*)(Channels& channels, uint8_t* out, uint8_t* over, uint32_t frames);
+
+MixMeasureKernel mixMeasureKernel(MixPath path);
+
 inline void mixFramesWith(MixPath path, Channels& channels, uint8_t* out, uint32_t frames)
 {
     mixKernel(path)(channels, out, frames);

@@ -1,6 +1,7 @@
 #pragma once
 // Renders the compiled score into 8-bit stereo frames, handed out through the seam.
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -34,7 +35,38 @@ struct FrameRange {
 Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range = {},
                      VoiceMask muted = {});
 
-// The same walk with `kernel` in place of the fastest mix: for a pass whose
-// bytes measure the mix rather than sound (mixOverflow).
+// Where a pass that measures the mix hands what it found: for each run of
+// frames from frame `first` of the playback, the bytes mixOverflow writes for
+// them. Runs whose tables' peaks keep both sides in range are not handed over
+// (every byte would be 0). `take` answers whether any byte was not 0.
+struct MixMeter {
+    void* context = nullptr;
+    bool (*take)(void* context, int64_t first, const uint8_t* over, uint32_t frames) = nullptr;
+};
+
+// The same render, also handing the measure of every frame it mixes to `meter`.
 Envelope renderScore(const CompiledScore& score, const SynthTables& tables, BufferExchange sink, FrameRange range,
-                     VoiceMask muted, MixKernel kernel);
+                     VoiceMask muted, MixMeter meter);
+
+// How far a measuring pass went: to `reached` frames of the playback, and
+// whether that is the end of its range.
+struct MeasuredStretch {
+    int64_t reached = 0;
+    bool complete = true;
+};
+
+// When a measuring pass without a sink stops: at `deadline`, or never.
+struct MeasureLimit {
+    bool bounded = false;
+    std::chrono::steady_clock::time_point deadline{};
+};
+
+// The walk of the render over `range` with no frames to hand over: only the
+// measure of the mix, to `meter`. A part played again from the envelopes it
+// started with before (and, where its tables' peaks could reach past the
+// range, the same phases), after a pass that found no wrap, is passed over as
+// that pass left it, so a score replayed many times costs one pass per
+// distinct start. Once `limit`'s deadline has passed it stops, at the next
+// part or within 64 events.
+MeasuredStretch measureMix(const CompiledScore& score, const SynthTables& tables, FrameRange range, MixMeter meter,
+                           MeasureLimit limit = {});

@@ -1,5 +1,7 @@
 #include "synth/SynthTables.h"
 
+#include <algorithm>
+
 #include "synth/DecayCurve.h"
 
 void buildTables(const InstrumentDefs& instruments, SynthTables& tables)
@@ -12,6 +14,7 @@ void buildTables(const InstrumentDefs& instruments, SynthTables& tables)
 void scaleWaveTables(SynthTables& tables)
 {
     auto scaled = std::make_shared<ScaledWaves>();
+    auto peaks = std::make_shared<ScaledPeaks>();
     for (std::size_t n = 0; n < tables.waveTables.size(); ++n) {
         for (std::size_t position = 0; position < DecayCurve.size(); ++position) {
             const int factor = DecayCurve[position];
@@ -19,7 +22,11 @@ void scaleWaveTables(SynthTables& tables)
                 // >> on a negative int is arithmetic since C++20: the floor the mixer needs.
                 (*scaled)[n][position][j] = static_cast<int8_t>((factor * tables.waveTables[n][j]) >> 8);
             }
+            const ScaledWave& wave = (*scaled)[n][position];
+            const auto [least, greatest] = std::minmax_element(wave.begin(), wave.end());
+            (*peaks)[n][position] = {*least, *greatest};
         }
     }
     tables.scaled = std::move(scaled);
+    tables.peaks = std::move(peaks);
 }

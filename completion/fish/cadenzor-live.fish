@@ -17,7 +17,9 @@ complete -c cadenzor-live -l from -x -d 'start at bar BAR, or where part Pnn fir
 complete -c cadenzor-live -l to -x -d 'stop after bar BAR'
 complete -c cadenzor-live -l watch -d 'compile the score again whenever it is saved'
 complete -c cadenzor-live -l loop -d 'play the range again and again'
-complete -c cadenzor-live -l positions -r -F -d 'write where the sound stands as JSON lines to a file, - or fd:N'
-complete -c cadenzor-live -l control -r -F -d 'read commands as JSON lines from a file, - or fd:N'
+complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the written tempo, at the same pitch'
+complete -c cadenzor-live -l positions -r -d 'write where the sound stands as JSON lines'
+complete -c cadenzor-live -l control -r -d 'read commands as JSON lines'
+complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the tempo, at the same pitch'
 complete -c cadenzor-live -s p -l piano -d 'initial decay 6, so that notes fade'
 complete -c cadenzor-live -l organ -d "ignore the score's level and decay commands"

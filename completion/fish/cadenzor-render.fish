@@ -28,5 +28,5 @@ complete -c cadenzor-render -l stems-format -x -a 'wav flac ogg aiff aif mp3' -d
 complete -c cadenzor-render -l gain -x -d 'change the level by DB decibels'
 complete -c cadenzor-render -l normalize -d 'raise the level until the loudest sample reaches full scale'
 complete -c cadenzor-render -l fade -x -d 'fade out to silence over the last MS milliseconds'
-complete -c cadenzor-render -s W -x -d 'turn a warning off (no-NAME) or on (NAME), or make warnings errors (error)' -a '(cadenzor-render --help 2>/dev/null | string match -r "NAME is .*" | string replace "NAME is " "" | string split ", " | string replace -r "(.+)" "\$1\nno-\$1"; echo error)'
+complete -c cadenzor-render -s W -x -d 'turn a warning off (no-NAME) or on (NAME), or make warnings errors (error, error=NAME)' -a '(cadenzor-render --help 2>/dev/null | string match -r "NAME is .*" | string replace "NAME is " "" | string split ", " | string replace -r "(.+)" "\$1\nno-\$1\nerror=\$1\nno-error=\$1"; echo error)'
 complete -c cadenzor-render -s w -d 'show no warnings'

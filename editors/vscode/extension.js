@@ -25,7 +25,13 @@ function program(name) {
 
 // What the server's diagnostics show, as the user configured it.
 function serverSettings() {
-  return { cadenzor: { warnings: setting('warnings'), disabledWarnings: setting('disabledWarnings') } };
+  return {
+    cadenzor: {
+      warnings: setting('warnings'),
+      disabledWarnings: setting('disabledWarnings'),
+      pitchHints: setting('pitchHints'),
+    },
+  };
 }
 
 let client;
@@ -217,8 +223,8 @@ function activate(context) {
     vscode.workspace.onDidChangeConfiguration((change) => {
       if (change.affectsConfiguration('cadenzor.server.path')) {
         restartServer();
-      } else if (client && (change.affectsConfiguration('cadenzor.warnings') ||
-                            change.affectsConfiguration('cadenzor.disabledWarnings'))) {
+      } else if (client && ['warnings', 'disabledWarnings', 'pitchHints'].some(
+        (name) => change.affectsConfiguration(`cadenzor.${name}`))) {
         client.sendNotification('workspace/didChangeConfiguration', { settings: serverSettings() });
       }
     }),

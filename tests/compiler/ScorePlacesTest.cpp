@@ -142,6 +142,41 @@ TEST(ScorePlaces, EachPlaceStandsAtTheSumOfTheEventsPlayedBeforeIt)
     }
 }
 
+TEST(ScorePlaces, ReplaysReferToTheirPartsPlacesSoTheMapGrowsWithTheText)
+{
+    // n bars in part 01, replayed n times: n² bar lines in the playback.
+    auto textOf = [](int n) {
+        std::string text = "P01 X ";
+        for (int i = 0; i < n; ++i) {
+            text += "1' M ";
+        }
+        for (int i = 0; i < n; ++i) {
+            text += "R01 ";
+        }
+        return text;
+    };
+    std::size_t held[2] = {};
+    std::size_t arena[2] = {};
+    for (const int doubling : {0, 1}) {
+        const int n = 400 << doubling;
+        const Compiled compiled = compile(textOf(n));
+        const PlaceMap& places = compiled.compiled.places;
+        ASSERT_EQ(places.size(), 2 + static_cast<std::size_t>(n) * (n + 1) + n);
+        EXPECT_EQ(compiled.compiled.barCount, n * (n + 1));
+        // The last replay's last bar line, placed by arithmetic as a walk would.
+        const ScorePlace last = places.back();
+        EXPECT_TRUE(last.replay);
+        EXPECT_EQ(last.part, static_cast<std::size_t>(n) + 2);
+        EXPECT_EQ(last.bar, n * (n + 1) + 1);
+        EXPECT_EQ(last.firstFrame, compiled.compiled.totalFrames);
+        held[doubling] = places.heldBytes();
+        arena[doubling] = compiled.compiled.arena.bytes.size();
+    }
+    // Twice the text, at most about twice the memory (vectors grow by doubling).
+    EXPECT_LE(held[1], 2 * held[0] + held[0] / 4);
+    EXPECT_LE(arena[1], 2 * arena[0] + arena[0] / 4);
+}
+
 TEST(ScorePlaces, LinesPast32BitsAreKeptWhole)
 {
     ScoreText score = makeScoreText({'Q', '1', ' ', 'M', '\n', 'P', '0', '1', ' ', 'Q', '1', ' ', 'M'});

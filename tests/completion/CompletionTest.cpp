@@ -69,10 +69,7 @@ std::set<std::string> helpOptions(const Program& program)
             }
         }
     }
-    // The language server's options as agreed, until its --help lists them.
-    if (program.name == "cadenzor-lsp" && (help.exitCode != 0 || options.empty())) {
-        return {"--help", "--version", "--stdio"};
-    }
+    EXPECT_EQ(help.exitCode, 0) << help.standardError;
     return options;
 }
 
@@ -196,13 +193,14 @@ TEST(Completion, OutputOffersTheKindsOfFileWrittenAndWarningsTheirNames)
     }
     EXPECT_TRUE(zshOffersThem);
 
-    // -Wno-NAME for every warning that --help names.
+    // -Wno-NAME and -Wno-error=NAME for every warning that --help names.
     const ProgramResult help = run({render.binary, "--help"});
     const std::string names = help.standardOutput.substr(help.standardOutput.find("NAME is ") + 8);
     std::set<std::string> expected;
     std::istringstream list(names.substr(0, names.find('\n')));
     for (std::string name; std::getline(list, name, ',');) {
         expected.insert("-Wno-" + name.substr(name.find_first_not_of(' ')));
+        expected.insert("-Wno-error=" + name.substr(name.find_first_not_of(' ')));
     }
     ASSERT_GT(expected.size(), 3u);
     EXPECT_EQ(bashWords(render, {"-Wno-"}), expected);

@@ -1,11 +1,14 @@
 // Where the mix wraps, against the sums of the one-frame-at-a-time reference.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "engine/Engine.h"
+#include "compiler/Warnings.h"
 #include "engine/MixCheck.h"
 #include "synth/SynthTables.h"
+#include "testkit/CaptureSink.h"
 #include "tests/synth/ReferenceRender.h"
 
 namespace {
@@ -117,4 +120,103 @@ TEST(MixCheck, ALongScoreMeasuredInStretchesOnManyThreadsGivesTheSameRuns)
     for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
     }
+}
+
+TEST(MixCheck, TheRenderThatWritesTheFramesFindsTheSameWrapsOnEveryThreadCount)
+{
+    const std::string right = "V3 YE W 1 V4 YE W 3 V5 YE W 5 ";
+    const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
+    const PreparedScore prepared = prepareScore(score);
+    CaptureSink plain;
+    renderScore(score, prepared.tables, plain.exchange());
+    const std::vector<ScoreWarning> expected = sortedWarnings(findMixWraps(score));
+    ASSERT_GT(expected.size(), 10u);
+
+    for (const int threads : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CaptureSink sink;
+        const std::vector<ScoreWarning> found = renderFindingMixWraps(prepared, sink.exchange(), threads);
+        EXPECT_FALSE(sink.misused);
+        EXPECT_EQ(sink.frameCounts(), plain.frameCounts());
+        ASSERT_TRUE(sink.frames() == plain.frames());
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
+            EXPECT_EQ(found[i].at, expected[i].at) << "warning " << i;
+        }
+    }
+}
+
+TEST(MixCheck, PartsPlayedAgainGiveTheWrapsOfTheFrames)
+{
+    // Replays from the states that earlier passes of part 1 left and from
+    // others (parts 2 to 4 change the levels); some replays wrap, some do not.
+    const std::string text = "JERACE1B400F P01 V1 YB Q 1 3 V3 YE Q 1 $ V4 YE Q 3 5 V5 YE Q 5 $ M V3 W $ M\n"
+                             "(R01)4 P02 V3 L8 YE H 1 V4 YE LF H 5 M (R01)3 P03 V3 L4 V4 L4 V5 YE LF W 1 M R01 R01 "
+                             "P04 V3 LF V4 LF V5 LF W 1 M R01\n";
+    const CompiledScore score = compiled(text);
+    const std::vector<ScoreWarning> expected = runsOf(referenceWraps(score));
+    ASSERT_GT(expected.size(), 5u);
+    const std::vector<ScoreWarning> found = findMixWraps(score);
+    std::vector<ScoreWarning> bounded;
+    for (const ScoreWarning& warning : warningsWithMixWrapsWithin(score, std::chrono::hours(1)).warnings) {
+        if (std::holds_alternative<MixWrap>(warning.facts)) bounded.push_back(warning);
+    }
+    ASSERT_EQ(found.size(), expected.size());
+    ASSERT_EQ(bounded.size(), expected.size());
+    const std::vector<ScoreWarning> inPlaceOrder = sortedWarnings(found);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
+        EXPECT_EQ(bounded[i].facts, inPlaceOrder[i].facts) << "warning " << i;
+    }
+}
+
+TEST(MixCheck, ACheckWithATimeBudgetSaysHowFarItGot)
+{
+    const std::string right = "V3 YE W 1 V4 YE W 3 V5 YE W 5 ";
+    const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
+
+    const BoundedMixCheck whole = warningsWithMixWrapsWithin(score, std::chrono::hours(1));
+    EXPECT_TRUE(whole.complete);
+    EXPECT_EQ(whole.checkedToBar, score.barCount);
+    const std::vector<ScoreWarning> all = warningsWithMixWraps(score);
+    ASSERT_EQ(whole.warnings.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(whole.warnings[i].facts, all[i].facts) << "warning " << i;
+    }
+
+    const BoundedMixCheck none = warningsWithMixWrapsWithin(score, std::chrono::milliseconds(0));
+    EXPECT_FALSE(none.complete);
+    EXPECT_EQ(none.checkedToBar, 1);
+    EXPECT_EQ(none.warnings.size(), score.warnings.size());  // the compiler's alone
+}
+
+TEST(MixCheck, ReplaysOfOnePartCostOnePassEach)
+{
+    // n notes replayed n times: the playback grows as n², the text as n. Each
+    // replay starts as the first pass did, so the check grows as n.
+    auto quadratic = [](int n) {
+        std::string text = "P01 =FE NH W:. ";
+        for (int i = 0; i < n; ++i) text += "1'2'";
+        for (int i = 0; i < n; ++i) text += "R01";
+        return compiled(text);
+    };
+    // The least of a few runs, so that a busy machine does not decide it.
+    auto seconds = [](const CompiledScore& score) {
+        double least = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const BoundedMixCheck check = warningsWithMixWrapsWithin(score, std::chrono::hours(1));
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            EXPECT_TRUE(check.complete);
+            least = std::min(least, took.count());
+        }
+        return least;
+    };
+    const CompiledScore small = quadratic(1000);
+    const CompiledScore large = quadratic(2000);
+    ASSERT_GT(large.totalFrames, 3 * small.totalFrames);
+    const double once = seconds(small);
+    const double twice = seconds(large);
+    EXPECT_LT(twice, 2.6 * once + 0.002) << once << " s, then " << twice << " s";
 }

@@ -243,6 +243,7 @@ inline LiveOptions optionsFor(const std::string& score, std::vector<std::string>
         else if (more[i] == "--to") options.to = more[++i];
         else if (more[i] == "--positions") options.positions = more[++i];
         else if (more[i] == "--control") options.control = more[++i];
+        else if (more[i] == "--tempo") options.tempoPercent = std::stoi(more[++i]);
     }
     return options;
 }

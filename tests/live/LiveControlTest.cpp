@@ -115,3 +115,30 @@ TEST(LiveControl, AReplayIsNamedWithThePartItPlaysAndTheEndOfTheControlStops)
     // Looped: at three seconds the device has played bar 3 over and over, no more.
     EXPECT_EQ(run.device.played.size(), static_cast<std::size_t>(3.0 * kBytesPerSecond));
 }
+
+TEST(LiveControl, TheDestinationsAreAPathStandardStreamsOrAnOpenDescriptor)
+{
+    ScoreDirectory files(kScore);
+    const std::string path = (files.directory / "positions.jsonl").string();
+    PositionsOutput positions;
+    openPositions(positions, path);
+    writePositionLine(positions, "{\"event\":\"end\",\"reason\":\"quit\"}\n");
+    closePositions(positions);
+    const std::vector<uint8_t> written = readBytes(path);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "{\"event\":\"end\",\"reason\":\"quit\"}\n");
+    for (const std::string& bad : std::vector<std::string>{"fd:999", "fd:", "fd:2x", (files.directory / "no" / "such").string()}) {
+        SCOPED_TRACE(bad);
+        PositionsOutput output;
+        ControlInput input;
+        for (const bool control : {false, true}) {
+            try {
+                control ? openControl(input, bad) : openPositions(output, bad);
+                ADD_FAILURE() << "accepted";
+            } catch (const ExitRequest& request) {
+                EXPECT_EQ(request.code, 1);
+                EXPECT_EQ(request.reason.rfind(control ? "--control " + bad + ": " : "--positions " + bad + ": ", 0), 0u)
+                    << request.reason;
+            }
+        }
+    }
+}

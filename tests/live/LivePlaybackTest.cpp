@@ -41,10 +41,12 @@ TEST(LivePlayback, PlaysExactlyTheRendersFramesAndSleepsUntilTheDeviceAsks)
     const struct {
         std::vector<std::string> arguments;
         std::vector<uint8_t> expected;
+        int32_t lastBar;  // where the end leaves the position: within the range
     } cases[] = {
-        {{}, frames},
-        {{"--from", "2", "--to", "2"}, slice(frames, byteOfBar(kThreeBars, 2), byteOfBar(kThreeBars, 3))},
-        {{"--from", "3"}, slice(frames, byteOfBar(kThreeBars, 3))},
+        {{}, frames, 3},
+        {{"--from", "2", "--to", "2"}, slice(frames, byteOfBar(kThreeBars, 2), byteOfBar(kThreeBars, 3)), 2},
+        {{"--to", "1"}, slice(frames, 0, byteOfBar(kThreeBars, 2)), 1},
+        {{"--from", "3"}, slice(frames, byteOfBar(kThreeBars, 3)), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -55,6 +57,7 @@ TEST(LivePlayback, PlaysExactlyTheRendersFramesAndSleepsUntilTheDeviceAsks)
         EXPECT_EQ(run.playback.endReason, "played");
         EXPECT_TRUE(run.device.played == c.expected) << run.device.played.size() << " bytes of " << c.expected.size();
         EXPECT_FALSE(run.device.sleptForever);
+        EXPECT_EQ(placeAt(run.playback.loaded->prepared.score, positionFrame(run.playback)).bar, c.lastBar);
         // No timer: each wait lasts until the device asks (or, at the end, until the last sound is heard).
         const auto timed = std::count_if(run.device.waits.begin(), run.device.waits.end(),
                                          [](const auto& wait) { return wait.first >= 0; });
@@ -178,4 +181,38 @@ TEST(LivePlayback, MuteAndSoloKeysPlayTheRenderersFramesForThoseVoicesFromWhereT
             at = end;
         }
     }
+}
+
+// A practice tempo plays the same notes longer or shorter at the same pitch:
+// with no decay a note's frames are the same frames for as long as the
+// shorter of the two lasts, and the whole takes as much longer as asked, as
+// near as the score's tempo rows come.
+TEST(LivePlayback, APracticeTempoKeepsThePitchAndScalesTheLength)
+{
+    const std::vector<uint8_t> frames = framesOf(kThreeBars);
+    const std::size_t firstNote = byteOfBar(kThreeBars, 2) / 2;
+    for (const int percent : {50, 80, 125}) {
+        SCOPED_TRACE(percent);
+        ScoreDirectory files(kThreeBars);
+        FakeRun run;
+        run.run(optionsFor(files.score, {"--tempo", std::to_string(percent)}));
+        const std::vector<uint8_t>& played = run.device.played;
+        const double stretch = static_cast<double>(played.size()) / static_cast<double>(frames.size());
+        EXPECT_NEAR(stretch, 100.0 / percent, 0.03 * 100.0 / percent);
+        const std::size_t same = std::min<std::size_t>(firstNote, static_cast<std::size_t>(firstNote * 100.0 / percent)) & ~std::size_t{1};
+        EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(same), played.begin()));
+        EXPECT_FALSE(std::equal(frames.begin(), frames.end(), played.begin(), played.end()));
+    }
+    // The keys: - twice and + once leave 90 %, from where the sound was, in the bar that played.
+    ScoreDirectory files(kThreeBars);
+    FakeRun run;
+    int32_t barAtKey = 0;
+    run.key(2.0, "--+");
+    run.at(2.001, [&] { barAtKey = placeAt(run.playback.loaded->prepared.score, positionFrame(run.playback)).bar; });
+    run.run(optionsFor(files.score));
+    EXPECT_EQ(run.playback.tempoPercent, 90);
+    EXPECT_EQ(barAtKey, 2);
+    const double rest = (static_cast<double>(run.device.played.size()) - 2.0 * kBytesPerSecond) /
+                        (static_cast<double>(frames.size()) - 2.0 * kBytesPerSecond);
+    EXPECT_NEAR(rest, 100.0 / 90, 0.03);
 }

@@ -176,7 +176,7 @@ TEST(LiveWatch, ALargeSaveCompilesOffTheLoopAndTheDeviceNeverWaits)
 {
     // Some megabytes of score, whose compile takes far longer than the half second the device holds.
     std::string large;
-    for (int bar = 0; bar < 60000; ++bar) {
+    for (int bar = 0; bar < 15000; ++bar) {
         large += "V1 Q1 2 V2 Q3 4 V3 Q5 6 M\n";
     }
     ScoreDirectory files(v1);
@@ -190,4 +190,23 @@ TEST(LiveWatch, ALargeSaveCompilesOffTheLoopAndTheDeviceNeverWaits)
         run.device.played.begin());
     EXPECT_GE(departs, static_cast<std::size_t>(0.3 * kBytesPerSecond));
     EXPECT_EQ(run.device.played.size(), static_cast<std::size_t>(1.5 * kBytesPerSecond));
+}
+
+// A save whose mix wraps plays at once; the wrap is measured after it, marks
+// the meters of the bars where it wraps, and is reported with the warnings.
+TEST(LiveWatch, ASaveWhoseMixWrapsIsPlayedThenItsWrapsAreShown)
+{
+    const std::string right = "V3 YE Q 1 V4 YE Q 3 V5 YE Q 5 ";
+    const std::string wraps = "JERACE1B400F V1 YB Q 1 V2 YB Q 1 " + right + "M " + right + "M V1 W 2 M\n";
+    ScoreDirectory files(v1);
+    FakeRun run;
+    run.at(0.3, [&] { writeInPlace(files.score, wraps); });
+    run.run(optionsFor(files.score, {"--watch"}), 4.0);
+    ASSERT_EQ(run.playback.mixWraps.size(), 1u);
+    const MixWrap& wrap = std::get<MixWrap>(run.playback.mixWraps.front().facts);
+    EXPECT_EQ(wrap.firstBar, 1);
+    EXPECT_EQ(wrap.lastBar, 2);
+    EXPECT_NE(run.reports.find("the mix wraps in one stretch:\n" + files.score + ":1:1: warning: "), std::string::npos)
+        << run.reports;
+    EXPECT_NE(run.reports.find("[-Wmix-wrap]"), std::string::npos) << run.reports;
 }

@@ -581,7 +581,7 @@ int runWithArgument(const char* argument, const char* output, std::string& print
     if (pipe(input) != 0) {
         return -2;
     }
-    const std::string captured = ::testing::TempDir() + "lsp-option-output";
+    const std::string captured = ::testing::TempDir() + "lsp-option-output-" + std::to_string(getpid());
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(input[0], 0);
@@ -607,6 +607,7 @@ int runWithArgument(const char* argument, const char* output, std::string& print
     close(input[1]);
     std::ifstream read(captured);
     printed.assign(std::istreambuf_iterator<char>(read), {});
+    std::remove(captured.c_str());
     return code;
 }
 
@@ -710,6 +711,18 @@ TEST_F(LspTest, FoldsPartsAndRepeatsColoursTokensAndNumbersBars)
     // The bar after each M, numbered over the playback: the repeat's M counts on its first pass.
     EXPECT_EQ(labels, (std::vector<std::string>{"2", "3", "5"}));
     EXPECT_EQ(hints[0]["position"], json({{"line", 0}, {"character", 5}}));
+
+    // On request, the pitch each note sounds at, before it.
+    notify("workspace/didChangeConfiguration", {{"settings", {{"cadenzor", {{"pitchHints", true}}}}}});
+    const json withPitches = request("textDocument/inlayHint",
+                                     {{"textDocument", {{"uri", kUri}}},
+                                      {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}}}})["result"];
+    labels.clear();
+    for (const json& hint : withPitches) {
+        labels.push_back(hint["label"]);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"D4", "2", "E4", "3", "F4", "5"}));
+    EXPECT_EQ(withPitches[0]["position"], json({{"line", 0}, {"character", 2}}));
 }
 
 TEST_F(LspTest, CompletesCommandsInstrumentsAndPartIds)
@@ -773,6 +786,84 @@ TEST_F(LspTest, QuickFixesMendWhatTheyName)
         const json mended = open(c.mended);
         for (const json& left : mended["diagnostics"]) {
             EXPECT_NE(left["code"], (*diagnostic)["code"]) << c.mended;
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(LspTest, ALongMixIsCheckedForAsLongAsAnEditWaitsAndSaysHowFar)
+{
+    initialize();
+    // Three noise voices at full level wrap in every bar, and every replay
+    // plays from a state of its own: hours of mix to measure frame by frame.
+    std::string text = "JERACE1B400F =A0 P01 V3 YE LF W 1 V4 YE LF W 3 V5 YE LF W 5 M V3 H 1 M\n";
+    for (int line = 0; line < 400; ++line) {
+        text += "(R01)F\n";
+    }
+    open(text);
+    const json published = nextDiagnostics();  // the second publish, with the mix
+    const json* note = nullptr;
+    for (const json& diagnostic : published["diagnostics"]) {
+        if (diagnostic["severity"] == 3) {
+            note = &diagnostic;
+        }
+    }
+    ASSERT_NE(note, nullptr) << published;
+    EXPECT_EQ((*note)["code"], "mix-wrap");
+    const std::string message = (*note)["message"];
+    const std::string words = "the mix was checked for wraps up to bar ";
+    ASSERT_EQ(message.rfind(words, 0), 0u) << message;
+    const int bar = std::stoi(message.substr(words.size()));
+    EXPECT_GT(bar, 1);
+    EXPECT_LT(bar, 400 * 15 * 2);
+    // The wraps found before it are there, and the note comes after them.
+    EXPECT_EQ(published["diagnostics"][0]["code"], "mix-wrap");
+    EXPECT_EQ(published["diagnostics"][0]["severity"], 2);
+    EXPECT_EQ(&published["diagnostics"].back(), note);
+}
+
+namespace {
+
+TEST_F(LspTest, TheClientsConfigurationChoosesTheWarnings)
+{
+    const json reply = request("initialize", {{"processId", nullptr}, {"capabilities", json::object()},
+                                              {"initializationOptions", {{"cadenzor", {{"disabledWarnings", {"one-side"}}}}}}});
+    ASSERT_TRUE(reply.contains("result"));
+    const std::string score = "Q 1 2 V2 Q 1 M\n";  // one-side and uneven-bar
+    const auto codes = [](const json& published) {
+        std::vector<std::string> found;
+        for (const json& diagnostic : published["diagnostics"]) {
+            found.push_back(diagnostic["code"]);
+        }
+        return found;
+    };
+    // Each set comes twice, the second with the mix measured (and nothing more here).
+    EXPECT_EQ(codes(open(score)), std::vector<std::string>{"uneven-bar"});
+    EXPECT_EQ(codes(nextDiagnostics()), std::vector<std::string>{"uneven-bar"});
+    // A new configuration publishes the open score's diagnostics again under it.
+    notify("workspace/didChangeConfiguration", {{"settings", {{"cadenzor", {{"warnings", false}}}}}});
+    EXPECT_EQ(codes(nextDiagnostics()), std::vector<std::string>{});
+    notify("workspace/didChangeConfiguration", {{"settings", {{"cadenzor", json::object()}}}});
+    EXPECT_EQ(codes(nextDiagnostics()), (std::vector<std::string>{"one-side", "uneven-bar"}));
+    EXPECT_EQ(codes(nextDiagnostics()), (std::vector<std::string>{"one-side", "uneven-bar"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LspTest, HoverShowsControlCharactersOfTheScoreAsSpaces)
+{
+    initialize();
+    // A bar word that holds a C1 control (in UTF-8, as the protocol carries text) or a C0 control.
+    for (const std::string& word : {std::string("\xC2\x9B") + "x", std::string("\x01") + "x"}) {
+        const std::string score = "Q 1 M" + word + " 2\n";
+        open(score);
+        const std::string text = hoverText(score, "M");
+        EXPECT_NE(text.find("**`M X`**"), std::string::npos) << text;
+        for (const char control : {'\x9B', '\x01'}) {
+            EXPECT_EQ(text.find(control), std::string::npos) << text;
         }
     }
 }

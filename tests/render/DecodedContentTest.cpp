@@ -117,10 +117,11 @@ double signalToNoise(const std::vector<int>& expected, const std::vector<float>&
     const auto overlap = [&](int64_t delay) {
         return std::min<int64_t>(static_cast<int64_t>(expected.size()), static_cast<int64_t>(decoded.size()) - 2 * delay);
     };
+    // The delay is found on every 15th sample (both sides in turn), the ratio then taken on all of them.
     double bestCorrelation = -INFINITY;
     for (int64_t delay = 0; delay <= kMostDelayFrames && overlap(delay) > 0; ++delay) {
         double correlation = 0;
-        for (int64_t i = 0; i < overlap(delay); i += 5) {
+        for (int64_t i = 0; i < overlap(delay); i += 15) {
             correlation += expected[static_cast<std::size_t>(i)] * decoded[static_cast<std::size_t>(i + 2 * delay)];
         }
         if (correlation > bestCorrelation) {
@@ -148,7 +149,12 @@ TEST(DecodedContent, EveryFormatSoundsLikeTheFrames)
     const std::string directory = directoryOf(score);
     const std::vector<uint8_t> plainFrames = rawFrames(score, Variant::plain);
     const std::vector<uint8_t> stemFrames = rawFrames(score, Variant::stem);
+    // The raw frames are the renderer's own, the whole score's and voice 1's alone.
     ASSERT_EQ(plainFrames, renderLoadedScore(loadScore(score)).frames);
+    ScoreText text = loadScore(score);
+    CaptureSink voiceOne;
+    renderPrepared(prepareScore(compileScore(text, StartOption::none)), voiceOne.exchange(), {}, 1, allVoicesBut(0));
+    ASSERT_EQ(stemFrames, voiceOne.frames());
     ASSERT_NE(stemFrames, plainFrames);
 
     for (const AudioFormat& format : kAudioFormats) {

@@ -283,6 +283,12 @@ TEST(PianoRoll, DrawsTheStretchAndTheVoicesSelected)
     for (const char* bar : {"font-size=\"9\">1</text>", "font-size=\"9\">3</text>"}) {
         EXPECT_EQ(drawing.find(bar), std::string::npos) << bar;
     }
+    // A warning of the bar after the stretch is left out; it is drawn with the bar.
+    const std::string warned = scoreFile("P01 Q 1 2 3 4 M\nR01\nP02 Q 5 6 7 8 M\n");
+    ASSERT_EQ(runRender({warned, "-o", svg, "--from", "2", "--to", "2"}).exitCode, 0);
+    EXPECT_EQ(readFile(svg).find("unused-part"), std::string::npos);
+    ASSERT_EQ(runRender({warned, "-o", svg, "--from", "3"}).exitCode, 0);
+    EXPECT_NE(readFile(svg).find(">1. bar 3 (0:05.6) unused-part: "), std::string::npos);
     // The level options still have no notes to act on.
     EXPECT_EQ(runRender({path, "-o", svg, "--normalize"}).exitCode, 1);
 }

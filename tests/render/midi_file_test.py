@@ -134,6 +134,13 @@ def main():
     check(muted[3]["notes"] == whole[3]["notes"] and not muted[1]["notes"] and not muted[2]["notes"],
           "--mute 1,3: %s" % [t["notes"] for t in muted])
 
+    # 344,371,200 ticks: longer than the 2^28 - 1 that one wait between two
+    # events may count, as the silent channels wait for their end.
+    text = "P01 (V1 " + "W 1 " * 100 + ")F\nP02 (" + "R01 " * 70 + ")F\n"
+    long_wait = render(program, out_dir, "long", text)
+    check([t["end"] for t in long_wait] == [344371200] * 6, "ends %s" % [t["end"] for t in long_wait])
+    check(long_wait[1]["notes"][-1][0] + long_wait[1]["notes"][-1][3] == 344371200, "the last note's end")
+
     # The level options have no notes to act on.
     score = os.path.join(out_dir, "stretch.cdz")
     refused = subprocess.run([program, score, "-o", os.path.join(out_dir, "level.mid"), "--gain", "3"],

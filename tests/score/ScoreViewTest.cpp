@@ -75,9 +75,9 @@ TEST(PlaceLookup, EachAnswersAMissingBarFrameOrTextOneWay)
         SCOPED_TRACE(missing);
         EXPECT_EQ(barStartFrame(score, missing), std::nullopt);
     }
-    EXPECT_EQ(firstPlaceOfBar(score, 0), nullptr);
-    EXPECT_EQ(firstPlaceOfBar(score, 8), nullptr);
-    EXPECT_NE(firstPlaceOfBar(score, 7), nullptr);  // a place, but no frame: no start
+    EXPECT_FALSE(firstPlaceOfBar(score, 0));
+    EXPECT_FALSE(firstPlaceOfBar(score, 8));
+    EXPECT_TRUE(firstPlaceOfBar(score, 7));  // a place, but no frame: no start
 
     const struct {
         int64_t frame;
@@ -87,8 +87,8 @@ TEST(PlaceLookup, EachAnswersAMissingBarFrameOrTextOneWay)
                   {5 * kQuarter, 5, 3}, {score.totalFrames - 1, 6, 3}, {score.totalFrames, 7, 3}, {score.totalFrames + 99, 7, 3}};
     for (const auto& c : frames) {
         SCOPED_TRACE(c.frame);
-        const ScorePlace* place = placeAtFrame(score, c.frame);
-        ASSERT_NE(place, nullptr);
+        const std::optional<ScorePlace> place = placeAtFrame(score, c.frame);
+        ASSERT_TRUE(place);
         EXPECT_EQ(place->bar, c.bar);
         EXPECT_EQ(place->part, c.part);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,8 +13,19 @@
 
 namespace {
 
-// The frame formula one frame and one channel at a time.
-std::vector<uint8_t> referenceMix(Channels& channels, uint32_t frames)
+// What a measuring kernel writes for one side's sum: how far it lies outside
+// -128..127, above as 1..127, below as 128 + 1..127.
+uint8_t overflowOf(int sum)
+{
+    if (sum > 127) {
+        return static_cast<uint8_t>(std::min(sum - 127, 127));
+    }
+    return sum < -128 ? static_cast<uint8_t>(128 + std::min(-128 - sum, 127)) : 0;
+}
+
+// The frame formula one frame and one channel at a time: the wrapped mix,
+// or with `measure` each side's overflow.
+std::vector<uint8_t> referenceMix(Channels& channels, uint32_t frames, bool measure = false)
 {
     std::vector<uint8_t> out;
     for (uint32_t f = 0; f < frames; ++f) {
@@ -21,8 +34,10 @@ std::vector<uint8_t> referenceMix(Channels& channels, uint32_t frames)
             channels.phase[k] += channels.increment[k];
             c[k] = channels.level[k][channels.phase[k] >> 24];
         }
-        out.push_back(static_cast<uint8_t>(((c[0] + c[1]) & 0xFF) ^ 0x80));
-        out.push_back(static_cast<uint8_t>(((c[2] + c[3] + c[4]) & 0xFF) ^ 0x80));
+        const int left = c[0] + c[1];
+        const int right = c[2] + c[3] + c[4];
+        out.push_back(measure ? overflowOf(left) : static_cast<uint8_t>((left & 0xFF) ^ 0x80));
+        out.push_back(measure ? overflowOf(right) : static_cast<uint8_t>((right & 0xFF) ^ 0x80));
     }
     return out;
 }
@@ -59,14 +74,25 @@ PitchTable builtPitchTable()
     return table;
 }
 
-class FrameMixPath : public testing::TestWithParam<MixPath> {
+// Which of a path's kernels a test runs: the mix, the measure, or both at once.
+enum class Kernel { mix, measure, mixAndMeasure };
+
+const char* kernelName(Kernel kernel)
+{
+    return kernel == Kernel::mix ? "mix" : kernel == Kernel::measure ? "measure" : "mixAndMeasure";
+}
+
+// Each path's kernels against the same reference.
+class FrameMixPath : public testing::TestWithParam<std::tuple<MixPath, Kernel>> {
 protected:
     void SetUp() override
     {
-        if (!mixPathAvailable(GetParam())) {
-            GTEST_SKIP() << "this CPU has no " << mixPathName(GetParam());
+        if (!mixPathAvailable(path())) {
+            GTEST_SKIP() << "this CPU has no " << mixPathName(path());
         }
     }
+    MixPath path() const { return std::get<0>(GetParam()); }
+    Kernel kernel() const { return std::get<1>(GetParam()); }
 
     // Mixes `frames` frames from `start` with the path under test at `misalign`
     // bytes past an aligned address, and checks the bytes, the bytes around
@@ -79,9 +105,18 @@ protected:
         uint8_t* out = aligned + kGuard + misalign;
 
         Channels channels = start;
-        mixFramesWith(GetParam(), channels, out, frames);
+        std::vector<uint8_t> measured(2 * frames);
+        switch (kernel()) {
+        case Kernel::mix: mixKernel(path())(channels, out, frames); break;
+        case Kernel::measure: overflowKernel(path())(channels, out, frames); break;
+        case Kernel::mixAndMeasure: mixMeasureKernel(path())(channels, out, measured.data(), frames); break;
+        }
         Channels expected = start;
-        const std::vector<uint8_t> expectedBytes = referenceMix(expected, frames);
+        const std::vector<uint8_t> expectedBytes = referenceMix(expected, frames, kernel() == Kernel::measure);
+        if (kernel() == Kernel::mixAndMeasure) {
+            Channels measuring = start;
+            ASSERT_EQ(measured, referenceMix(measuring, frames, true)) << frames << " frames measured";
+        }
 
         const std::vector<uint8_t> got(out, out + 2 * frames);
         ASSERT_EQ(got, expectedBytes) << frames << " frames, first difference at byte "
@@ -220,11 +255,13 @@ TEST_P(FrameMixPath, IncrementsWithALowHalf)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FrameMixPath, testing::ValuesIn(kMixPaths),
-                         [](const testing::TestParamInfo<MixPath>& info) {
-                             std::string name = mixPathName(info.param);
+INSTANTIATE_TEST_SUITE_P(Paths, FrameMixPath,
+                         testing::Combine(testing::ValuesIn(kMixPaths),
+                                          testing::Values(Kernel::mix, Kernel::measure, Kernel::mixAndMeasure)),
+                         [](const testing::TestParamInfo<std::tuple<MixPath, Kernel>>& info) {
+                             std::string name = mixPathName(std::get<0>(info.param));
                              std::erase(name, '.');
-                             return name;
+                             return name + "_" + kernelName(std::get<1>(info.param));
                          });
 
 TEST(FrameMixDispatch, FastestPathIsAvailable)

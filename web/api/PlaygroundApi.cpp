@@ -14,9 +14,13 @@
 #include "compiler/Warnings.h"
 #include "engine/Engine.h"
 #include "engine/MixCheck.h"
+#include "engine/PreparedScore.h"
 #include "failure/Failure.h"
+#include "lsp/Analysis.h"
+#include "lsp/Features.h"
+#include "lsp/Hover.h"
+#include "render/PianoRoll.h"
 #include "score/NoteList.h"
-#include "synth/SynthTables.h"
 
 namespace {
 
@@ -24,10 +28,32 @@ struct Playground {
     std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
     std::string json;                    // the last call's JSON result
     std::optional<ScoreText> text;       // the text of the last compile, for the words of its warnings
-    std::optional<CompiledScore> score;  // the last compile, when it was clean; none after a failed one
-    SynthTables tables;                  // built from its instruments once, for every render of it
+    std::optional<PreparedScore> score;  // the last compile with its tables, when it was clean; none after a failed one
     std::vector<uint8_t> frames;         // the frames of the last render call
+    std::optional<Analysis> analysis;    // the language server's reading of the input, made at the first question
 };
+
+// The language server's reading of the text last written, as cadenzor-lsp makes it.
+const Analysis& analysisOf(Playground& playground)
+{
+    if (!playground.analysis) {
+        playground.analysis = analyse(std::string(playground.input.begin(), playground.input.end()));
+    }
+    return *playground.analysis;
+}
+
+// What the page asks at a place: the byte offset in the text it wrote.
+EditorPosition positionAt(Playground& playground, double offset)
+{
+    const Analysis& analysis = analysisOf(playground);
+    return editorPosition(analysis.map, std::min(static_cast<std::size_t>(std::max(0.0, offset)), analysis.map.document.size()));
+}
+
+const char* answer(Playground& playground, std::string json)
+{
+    playground.json = std::move(json);
+    return playground.json.c_str();
+}
 
 struct FrameCollector {
     std::vector<uint8_t>& frames;
@@ -121,6 +147,19 @@ std::string summary(const CompiledScore& score)
     return json + "]";
 }
 
+// The tokens as the compiler read them, for the editor's colours: [kind,
+// line, byte column, bytes], the kind as TokenKind numbers it.
+std::string tokens(const TokenTrace& trace)
+{
+    std::string json = ",\"tokens\":[";
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const TracedToken& token = trace[i];
+        json += (i == 0 ? "[" : ",[") + std::to_string(static_cast<int>(token.kind)) + "," + std::to_string(token.line) +
+                "," + std::to_string(token.column) + "," + std::to_string(token.end - token.start) + "]";
+    }
+    return json + "]";
+}
+
 StartOption startOptionOf(int32_t option)
 {
     return option == 1 ? StartOption::piano : option == 2 ? StartOption::organ : StartOption::none;
@@ -146,6 +185,7 @@ void cdz_close(Playground* playground)
 uint8_t* cdz_input(Playground* playground, int32_t length)
 {
     playground->input.assign(static_cast<std::size_t>(length), 0);
+    playground->analysis.reset();
     return playground->input.data();
 }
 
@@ -162,19 +202,19 @@ const char* cdz_compile(Playground* playground, int32_t option, int32_t withSumm
     ScoreText& text = *playground->text;
     std::string diagnostics;
     try {
-        CompileResult result = compile(text, startOptionOf(option));
+        CompileResult result = compile(text, startOptionOf(option), withSummary != 0 ? Trace::tokens : Trace::none);
         if (result.failure) {
             addWarnings(diagnostics, text, sortedWarnings(result.warnings));
             addFailure(diagnostics, text, *result.failure, result.warnings);
-            json = "{\"diagnostics\":[" + diagnostics + "]}";
+            json = "{\"diagnostics\":[" + diagnostics + "]" + (withSummary != 0 ? tokens(result.tokens) : "") + "}";
             return json.c_str();
         }
-        playground->score = std::move(result.score);
-        buildTables(playground->score->instruments, playground->tables);
-        addWarnings(diagnostics, text, playground->score->warnings);
+        playground->score = prepareScore(std::move(*result.score));
+        const CompiledScore& score = playground->score->score;
+        addWarnings(diagnostics, text, score.warnings);
         json = "{\"diagnostics\":[" + diagnostics + "]" +
-               (withSummary != 0 ? summary(*playground->score)
-                                 : ",\"totalFrames\":" + std::to_string(playground->score->totalFrames)) +
+               (withSummary != 0 ? summary(score) + tokens(result.tokens)
+                                 : ",\"totalFrames\":" + std::to_string(score.totalFrames)) +
                "}";
     } catch (const ExitRequest& request) {
         playground->score.reset();
@@ -187,14 +227,22 @@ const char* cdz_compile(Playground* playground, int32_t option, int32_t withSumm
     return json.c_str();
 }
 
-// The wraps of the mix in the last clean compile, as warnings: a render pass
-// of the whole score, which the page runs apart from the compile.
+// The wraps of the mix in the last clean compile, as warnings: a pass through
+// the score, which the page runs apart from the compile, for as long as an
+// edit waits; one that stops says up to which bar it checked.
 const char* cdz_mix_check(Playground* playground)
 {
     std::string diagnostics;
     try {
         if (playground->score) {
-            addWarnings(diagnostics, *playground->text, findMixWraps(*playground->score));
+            const BoundedMixCheck check = findMixWrapsWithin(playground->score->score, kMixCheckWaitBudget);
+            addWarnings(diagnostics, *playground->text, check.warnings);
+            if (!check.complete) {
+                diagnostics += std::string(diagnostics.empty() ? "" : ",") +
+                               placed("warning", check.stoppedAt.line, check.stoppedAt.column,
+                                      unfinishedMixCheckNote(check)) +
+                               ",\"name\":\"" + warningNameOf<MixWrap>() + "\"}";
+            }
         }
     } catch (const std::bad_alloc&) {
         diagnostics = placed("error", 1, 1, "out of memory while checking the mix") + "}";
@@ -213,8 +261,8 @@ int32_t cdz_render(Playground* playground, double first, int32_t count, int32_t 
         if (playground->score) {
             FrameCollector collector{playground->frames};
             const auto from = static_cast<int64_t>(first);
-            renderScore(*playground->score, playground->tables, {&collector, collectFrames}, {from, from + count},
-                        VoiceMask{static_cast<uint8_t>(muted)});
+            renderPrepared(*playground->score, {&collector, collectFrames}, {from, from + count}, 1,
+                           VoiceMask{static_cast<uint8_t>(muted)});
         }
     } catch (const std::bad_alloc&) {
         playground->frames.clear();
@@ -226,6 +274,42 @@ int32_t cdz_render(Playground* playground, double first, int32_t count, int32_t 
 const uint8_t* cdz_frames(Playground* playground)
 {
     return playground->frames.data();
+}
+
+// The piano roll of the last clean compile as cadenzor-render draws it (SVG
+// text, empty when the text has an error), headed by `title`, a C string.
+const char* cdz_roll_svg(Playground* playground, const char* title)
+{
+    try {
+        return answer(*playground, playground->score ? pianoRollSvg(playground->score->score, title) : std::string());
+    } catch (const std::bad_alloc&) {
+        return answer(*playground, std::string());
+    }
+}
+
+// The language server's answers about the text last written, in its JSON:
+// the Hover at a byte offset of the text, the Location of the part that a
+// replay there plays, the outline of parts and bars (DocumentSymbol[]) and
+// the CompletionItem[] at a byte offset.
+// Places are the protocol's lines and UTF-16 characters.
+const char* cdz_hover(Playground* playground, double offset)
+{
+    return answer(*playground, hover(analysisOf(*playground), positionAt(*playground, offset)).dump());
+}
+
+const char* cdz_definition(Playground* playground, double offset)
+{
+    return answer(*playground, definition(analysisOf(*playground), "score", positionAt(*playground, offset)).dump());
+}
+
+const char* cdz_outline(Playground* playground)
+{
+    return answer(*playground, documentSymbols(analysisOf(*playground)));
+}
+
+const char* cdz_completion(Playground* playground, double offset)
+{
+    return answer(*playground, completion(analysisOf(*playground), positionAt(*playground, offset)).dump());
 }
 
 }  // extern "C"

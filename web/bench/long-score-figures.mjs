@@ -66,13 +66,14 @@ await page.click("#stop");
 
 // Download WAV of the whole score.
 let download;
+const downloadStart = Date.now();
 try {
-  const [event] = await Promise.all([page.waitForEvent("download", { timeout: 180000 }), page.click("#download")]);
+  const [event] = await Promise.all([page.waitForEvent("download", { timeout: 300000 }), page.click("#download")]);
   const path = join(scratch, "page.wav");
   await event.saveAs(path);
-  download = `${(Number(execFileSync("stat", ["-c", "%s", path])) / 1e6).toFixed(0)} MB`;
+  download = `${(Number(execFileSync("stat", ["-c", "%s", path])) / 1e6).toFixed(0)} MB in ${((Date.now() - downloadStart) / 1000).toFixed(0)} s`;
 } catch (error) {
-  download = `no file (${(await page.textContent("#message")) || error.message.split("\n")[0]})`;
+  download = `no file after ${((Date.now() - downloadStart) / 1000).toFixed(0)} s (${await page.textContent("#message")}; ${error.message.split("\n")[0]})`;
 }
 const total = await page.evaluate(() => cadenzorTest.page().score?.totalFrames ?? 0);
 

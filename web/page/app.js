@@ -6,15 +6,17 @@
 import { EditorState, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { syntaxHighlighting, HighlightStyle, bracketMatching } from "@codemirror/language";
+import { bracketMatching } from "@codemirror/language";
 import { linter, lintGutter, setDiagnostics, forEachDiagnostic } from "@codemirror/lint";
 import { searchKeymap } from "@codemirror/search";
-import { tags } from "@lezer/highlight";
 import examples from "virtual:examples";
-import { scoreLanguage, scoreHover, helpAt } from "./score-language.js";
+import guide from "virtual:guide";
+import { scoreColours, setTokens, tokenAt, tokensOf } from "./score-colours.js";
+import { languageHelp, goToDefinition, showOutline } from "./language-help.js";
 import { drawRoll } from "./piano-roll.js";
 import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
-import { wavFile, WAV_DATA_LIMIT } from "./wav.js";
+import { wavFile, wavHeader, WAV_DATA_LIMIT } from "./wav.js";
+import { scoreOfFile } from "./score-file.js";
 
 const FRAME_RATE = 22050;
 const DRAFT_KEY = "cadenzor.draft";
@@ -170,8 +172,10 @@ async function compileVersion(text) {
     checkMix(text, chosen, version);
   }
   select.value = examples.find((e) => e.text === text)?.file ?? "";
+  view.dispatch({ effects: setTokens.of(tokensOf(view.state.doc, result.tokens ?? [])) });
   showProblems();
   update();
+  refreshOutline();
   return result;
 }
 
@@ -275,17 +279,6 @@ function markPlaying() {
   }
 }
 
-const highlight = HighlightStyle.define([
-  { tag: tags.comment, color: "var(--tok-comment)", fontStyle: "italic" },
-  { tag: tags.keyword, color: "var(--tok-command)", fontWeight: "600" },
-  { tag: tags.controlKeyword, color: "var(--tok-part)", fontWeight: "700" },
-  { tag: tags.meta, color: "var(--tok-bar)", fontWeight: "700" },
-  { tag: tags.typeName, color: "var(--tok-duration)" },
-  { tag: tags.number, color: "var(--tok-note)" },
-  { tag: tags.atom, color: "var(--tok-rest)" },
-  { tag: tags.modifier, color: "var(--tok-mode)", fontWeight: "600" },
-  { tag: tags.invalid, color: "var(--tok-invalid)", textDecoration: "underline wavy" },
-]);
 
 // Tooltips take the page's colours in both schemes; the editor's own theme
 // would give them a light background whatever the scheme.
@@ -298,6 +291,30 @@ const pageTheme = EditorView.theme({
   ".cm-lintRange-error": { textDecorationColor: "var(--error)" },
   ".cm-diagnostic-warning": { borderLeftColor: "var(--warning)" },
 });
+
+// The language server's answer about the text on screen, once the compile
+// worker holds it (it answers about the text it compiled last).
+async function askHelp(type, fields = {}) {
+  if (page.answered !== page.version) await compile();
+  if (page.answered !== page.version) return null;
+  try {
+    return (await compiler.ask({ type, ...fields })).result;
+  } catch {
+    return null;
+  }
+}
+
+async function refreshOutline() {
+  if (!$("outline-pane").open) return;
+  const doc = view.state.doc;
+  const symbols = await askHelp("outline");
+  if (symbols && view.state.doc === doc) {
+    showOutline($("outline"), symbols, doc, (at) => {
+      view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+      view.focus();
+    });
+  }
+}
 
 // Ctrl+Enter plays from the bar that holds the cursor: the last place in the
 // text at or before it (its first pass, when a repeat or replay plays it again).
@@ -327,11 +344,10 @@ const view = new EditorView({
       drawSelection(),
       history(),
       bracketMatching(),
-      scoreLanguage,
+      scoreColours,
       pageTheme,
       playingField,
-      syntaxHighlighting(highlight),
-      scoreHover,
+      languageHelp(askHelp),
       lintGutter(),
       linter(
         async (v) => {
@@ -340,7 +356,7 @@ const view = new EditorView({
         },
         { delay: 250 },
       ),
-      keymap.of([{ key: "Mod-Enter", run: playFromCursor }, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+      keymap.of([{ key: "Mod-Enter", run: playFromCursor }, { key: "F12", run: (v) => (goToDefinition(v, askHelp), true) }, ...defaultKeymap, ...historyKeymap, ...searchKeymap]),
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": "Score text" }),
       EditorView.updateListener.of((u) => {
@@ -354,9 +370,18 @@ const view = new EditorView({
   }),
 });
 
-// The help of the command at the cursor, beside the editor.
+// The guide's help of the token at the cursor (as the compiler read it), beside the editor.
+function helpAt(state, pos) {
+  const token = tokenAt(state, pos);
+  if (!token) return null;
+  const first = state.sliceDoc(token.from, token.from + 1).toUpperCase();
+  const key = token.kind === "note" ? "note" : token.kind === "rest" ? "rest" : token.kind === "comment" ? "/"
+    : token.kind === "define" ? "J" + (state.sliceDoc(token.from + 2, token.from + 3).toUpperCase() || "S") : first;
+  return guide[key] ? { row: guide[key] } : null;
+}
+
 function showReference(state) {
-  const help = helpAt(state.doc, state.selection.main.head) ?? helpAt(state.doc, Math.max(0, state.selection.main.head - 1));
+  const help = helpAt(state, state.selection.main.head) ?? helpAt(state, Math.max(0, state.selection.main.head - 1));
   if (!help) return;
   const syntax = document.createElement("code");
   syntax.textContent = help.row.syntax;
@@ -558,6 +583,7 @@ function update() {
   $("pause").disabled = page.state !== "playing";
   $("stop").disabled = page.state === "stopped";
   $("download").disabled = !page.score || page.downloading === true;
+  $("download-svg").disabled = !page.score;
   $("play").title = $("download").title = reason;
   const stale = page.state !== "stopped" && page.played && page.played.version !== page.version && !page.score;
   $("reason").textContent = stale ? "Playing the last version that compiled: the text on screen has an error." : reason;
@@ -589,8 +615,10 @@ function downloadName(extension) {
   return example ? example.file.replace(/\.cdz$/, extension) : `score${extension}`;
 }
 
-// The WAV comes from the player in parts, each kept as a Blob as it comes, so
-// that the page never holds the whole file in one piece of memory.
+// The WAV comes from the player in parts. Where the browser can write a file
+// as it comes, the parts go straight into it; elsewhere each part is kept as a
+// Blob as it comes, so that the page never holds the file in one piece of
+// memory, and a file the browser could not hold is reported, not handed on.
 async function download() {
   if (!page.score) return;
   const bytes = 2 * page.score.totalFrames;
@@ -599,27 +627,62 @@ async function download() {
     say(`Download WAV: this score's WAV would hold ${(bytes / 2 ** 30).toFixed(2)} GB of frames, past the ${limit} that a WAV file can hold; cadenzor-render writes it whole.`);
     return;
   }
+  const name = downloadName(".wav");
+  let file = null;
+  if (window.showSaveFilePicker && !testing) {
+    try {
+      const handle = await window.showSaveFilePicker({ suggestedName: name, types: [{ description: "WAV audio", accept: { "audio/wav": [".wav"] } }] });
+      file = await handle.createWritable();
+    } catch (error) {
+      if (error.name === "AbortError") return;
+    }
+  }
   page.downloading = true;
   update();
-  const parts = [];
-  const name = downloadName(".wav");
   say("Rendering the WAV…");
   try {
-    page.wavPart = ({ data }) => parts.push(new Blob([data]));
-    await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(wavFile(parts, bytes));
-    link.download = name;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    if (file) {
+      let written = file.write(wavHeader(bytes));
+      page.wavPart = ({ data }) => (written = written.then(() => file.write(data)));
+      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+      await written;
+      await file.close();
+    } else {
+      const parts = [];
+      page.wavPart = ({ data }) => parts.push(new Blob([data]));
+      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+      const wav = wavFile(parts, bytes);
+      try {
+        await wav.slice(wav.size - 1).arrayBuffer();
+      } catch {
+        throw new Error(`the browser could not hold the ${(wav.size / 2 ** 30).toFixed(2)} GB file (cadenzor-render writes it)`);
+      }
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(wav);
+      link.download = name;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }
     say(`Downloaded ${name}.`);
   } catch (error) {
-    say(`Download WAV failed: ${error.message}`);
+    await file?.abort().catch(() => {});
+    say(`Download WAV failed: ${error.message}.`);
   } finally {
     page.wavPart = null;
     page.downloading = false;
     update();
   }
+}
+
+// The piano roll as cadenzor-render draws it, titled with the score's file name.
+async function downloadRoll() {
+  const svg = page.score && (await askHelp("roll", { title: downloadName(".cdz") }));
+  if (!svg) return;
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([svg], { type: "image/svg+xml" }));
+  link.download = downloadName(".svg");
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 // ---- links: the one the page opens with, and any pasted into the address bar later
@@ -663,12 +726,23 @@ $("option").addEventListener("change", () => {
   saveDraft();
   compileNow();
 });
+$("outline-pane").addEventListener("toggle", refreshOutline);
 $("play").addEventListener("click", play);
 $("pause").addEventListener("click", pause);
 $("stop").addEventListener("click", stop);
 $("position").addEventListener("change", (event) => seekBar(Number(event.target.value)));
 $("share").addEventListener("click", share);
 $("download").addEventListener("click", download);
+$("open").addEventListener("click", () => $("open-file").click());
+$("open-file").addEventListener("change", async (event) => {
+  const [file] = event.target.files;
+  if (!file) return;
+  const { text, warning } = scoreOfFile(new Uint8Array(await file.arrayBuffer()));
+  event.target.value = "";
+  loadScore(text);
+  say(warning ? `Opened ${file.name}: ${warning}.` : `Opened ${file.name}.`);
+});
+$("download-svg").addEventListener("click", downloadRoll);
 $("volume").addEventListener("input", () => page.audio?.gain.gain.setTargetAtTime(volume(), page.audio.context.currentTime, 0.01));
 for (const id of ["mute", "solo"]) {
   for (let v = 1; v <= 5; ++v) {
@@ -711,6 +785,15 @@ if (testing) {
     text: () => view.state.doc.toString(),
     setText: (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } }),
     setCursor: (line, column) => view.dispatch({ selection: { anchor: view.state.doc.line(line).from + column - 1 } }),
+    selection: () => {
+      const head = view.state.selection.main.from;
+      const line = view.state.doc.lineAt(head);
+      return { line: line.number, column: head - line.from + 1 };
+    },
+    box: (line, column) => {
+      const at = view.coordsAtPos(view.state.doc.line(line).from + column - 1);
+      return { x: at.left, y: at.top, height: at.bottom - at.top };
+    },
     diagnostics: () => {
       const found = [];
       forEachDiagnostic(view.state, (d, from, to) => {

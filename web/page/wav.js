@@ -5,6 +5,13 @@
 export const WAV_DATA_LIMIT = 0xffffffff - 36 - 1;
 
 export function wavFile(parts, length = parts.reduce((sum, part) => sum + (part.size ?? part.length), 0)) {
+  // RIFF chunks are padded to an even length.
+  const pad = length % 2 === 1 ? [new Uint8Array(1)] : [];
+  return new Blob([wavHeader(length), ...parts, ...pad], { type: "audio/wav" });
+}
+
+// The 44 bytes before `length` bytes of frames.
+export function wavHeader(length) {
   const header = new DataView(new ArrayBuffer(44));
   const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
   text(0, "RIFF");
@@ -20,7 +27,5 @@ export function wavFile(parts, length = parts.reduce((sum, part) => sum + (part.
   header.setUint16(34, 8, true); // bits a sample
   text(36, "data");
   header.setUint32(40, length, true);
-  // RIFF chunks are padded to an even length.
-  const pad = length % 2 === 1 ? [new Uint8Array(1)] : [];
-  return new Blob([header, ...parts, ...pad], { type: "audio/wav" });
+  return new Uint8Array(header.buffer);
 }

@@ -42,6 +42,26 @@ function nativeDiagnostics(text) {
   }));
 }
 
+// The native language server's answers to `requests` ([method, params]) about `text`, in order.
+function nativeServer(text, requests) {
+  const uri = "file:///score.cdz";
+  const messages = [
+    { jsonrpc: "2.0", id: 0, method: "initialize", params: { capabilities: {} } },
+    { jsonrpc: "2.0", method: "initialized", params: {} },
+    { jsonrpc: "2.0", method: "textDocument/didOpen", params: { textDocument: { uri, languageId: "cadenzor", version: 1, text } } },
+    ...requests.map(([method, params], i) => ({ jsonrpc: "2.0", id: i + 1, method, params: { textDocument: { uri }, ...params } })),
+    { jsonrpc: "2.0", id: 999, method: "shutdown" },
+    { jsonrpc: "2.0", method: "exit" },
+  ];
+  const input = messages.map((m) => {
+    const body = Buffer.from(JSON.stringify(m));
+    return Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]);
+  });
+  const output = execFileSync(join(dirname(renderer), "../lsp/cadenzor-lsp"), [], { input: Buffer.concat(input) }).toString();
+  const replies = [...output.matchAll(/Content-Length: \d+\r\n\r\n(\{.*?\})(?=Content-Length|$)/gs)].map((m) => JSON.parse(m[1]));
+  return requests.map((_, i) => replies.find((r) => r.id === i + 1)?.result);
+}
+
 // Waits for the compile of the text now in the editor to be answered.
 async function compiled(page) {
   await page.waitForFunction(() => {
@@ -233,6 +253,16 @@ describe("playground", { skip }, () => {
     assert.match(await page.textContent("#problems"), /compiles, with warnings/);
   });
 
+  test("a mix too long to check while the writer waits says up to which bar it was checked", async () => {
+    const page = await openPage();
+    // Three noise voices at full level wrap in every bar, each replay from a state of its own.
+    const text = "JERACE1B400F =A0 P01 V3 YE LF W 1 V4 YE LF W 3 V5 YE LF W 5 M V3 H 1 M\n" + "(R01)F\n".repeat(400);
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await page.waitForFunction(() => /checked for wraps up to bar \d+ only/.test(document.querySelector("#problems").textContent));
+    const bar = Number((await page.textContent("#problems")).match(/up to bar (\d+) only/)[1]);
+    assert.ok(bar >= 1 && bar < 400 * 15 * 2, `bar ${bar}`);
+  });
+
   test("a shared link opens the same score in a fresh page", async () => {
     const page = await openPage();
     const text = "/ a tune to share: ü\n=80 V1 Q 1 2 3 4 M  H 5 5 M\n";
@@ -270,7 +300,7 @@ describe("playground", { skip }, () => {
       await page.keyboard.press("Tab");
     }
     // Disabled buttons leave the tab order until they can act.
-    const enabled = await page.$$eval("button:not(:disabled), select, input", (elements) => elements.map((e) => e.id));
+    const enabled = await page.$$eval("button:not(:disabled), select, input:not([hidden])", (elements) => elements.map((e) => e.id));
     for (const id of enabled) assert.ok(reached.has(id), `${id} cannot be reached with Tab`);
     assert.ok(reached.has("editor"), "the editor cannot be reached with Tab");
 
@@ -376,6 +406,20 @@ describe("playground", { skip }, () => {
     }
   });
 
+  test("a file opened with a byte 0xFF or as UTF-16 says where the programs stop reading it", async () => {
+    const page = await openPage();
+    const cases = [
+      { name: "utf16.cdz", bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("V1 Q 1 M\n", "utf16le")]), text: "V1 Q 1 M\n", says: /UTF-16 text.*0xFF.*line 1, column 1/ },
+      { name: "latin1.cdz", bytes: Buffer.from("V1 Q 1 M\n/ caf\xe9 \xff\nV1 Q 2 M\n", "latin1"), text: "V1 Q 1 M\n/ café ÿ\nV1 Q 2 M\n", says: /0xFF at line 2, column 8 ends the score/ },
+      { name: "clean.cdz", bytes: Buffer.from("V1 Q 3 M\n"), text: "V1 Q 3 M\n", says: /^Opened clean\.cdz\.$/ },
+    ];
+    for (const { name, bytes, text, says } of cases) {
+      await page.setInputFiles("#open-file", { name, mimeType: "text/plain", buffer: bytes });
+      await page.waitForFunction((t) => cadenzorTest.text() === t, text);
+      assert.match(await page.textContent("#message"), says, name);
+    }
+  });
+
   // ---- bad links and big inputs
   async function linkOf(text) {
     const page = await openPage();
@@ -461,7 +505,7 @@ describe("playground", { skip }, () => {
     assertSameFrames(bytes.subarray(2 * seq), nativeFrames(scoreFile(edited, "edited.cdz"), "--to", "8"), frame);
   });
 
-  test("Download WAV comes in parts, byte for byte, and a WAV past the limit is refused, naming it", async () => {
+  test("Download WAV comes in parts, byte for byte, the roll as cadenzor-render draws it, and a WAV past the limit is refused, naming it", async () => {
     const file = "canon-in-d.cdz";
     const native = join(scratch, "native.wav");
     execFileSync(renderer, [join(root, "examples", file), "-o", native]);
@@ -470,6 +514,12 @@ describe("playground", { skip }, () => {
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
     await download.saveAs(join(scratch, "parts.wav"));
     assert.ok(readFileSync(join(scratch, "parts.wav")).equals(readFileSync(native)), "the WAV files differ");
+
+    const [roll] = await Promise.all([page.waitForEvent("download"), page.click("#download-svg")]);
+    await roll.saveAs(join(scratch, "roll.svg"));
+    execFileSync(renderer, [join(root, "examples", file), "-o", join(scratch, "native.svg")]);
+    assert.equal(roll.suggestedFilename(), "canon-in-d.svg");
+    assert.equal(readFileSync(join(scratch, "roll.svg"), "utf8"), readFileSync(join(scratch, "native.svg"), "utf8"));
 
     const limited = await openPage("", "&wavlimit=1000000");
     await chooseExample(limited, file);
@@ -564,6 +614,62 @@ describe("playground", { skip }, () => {
     assert.equal(mark.text, text.split("\n").at(-1), "the last bar is marked");
     assert.ok(mark.inView, "the bar that plays is scrolled into view");
     assert.ok(places.length > 40);
+  });
+
+  test("hover, completion, go to a replay's part and the outline answer as cadenzor-lsp does", async () => {
+    const page = await openPage();
+    const text = "=A0 JAT8\nP01 V1 Q 2' 3 M\nP02 V2 H -3 M\nR01\n";
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await compiled(page);
+    const places = [{ line: 1, character: 5 }, { line: 1, character: 9 }, { line: 0, character: 1 }];
+    const native = nativeServer(text, [
+      ...places.map((position) => ["textDocument/hover", { position }]),
+      ["textDocument/definition", { position: { line: 3, character: 1 } }],
+      ["textDocument/documentSymbol", {}],
+      ["textDocument/completion", { position: { line: 4, character: 0 } }],
+      ["textDocument/completion", { position: { line: 3, character: 1 } }],
+    ]);
+    for (const [i, { line, character }] of places.entries()) {
+      await page.mouse.move(0, 0);
+      await page.waitForSelector(".cdz-help", { state: "detached" });
+      const box = await page.evaluate(([l, c]) => cadenzorTest.box(l, c), [line + 1, character + 1]);
+      await page.mouse.move(box.x + 2, box.y + box.height / 2);
+      await page.waitForSelector(".cdz-help");
+      const shown = (await page.$$eval(".cdz-help p", (ps) => ps.map((p) => p.textContent).join(" "))).replace(/\s+/g, " ");
+      const expected = native[i].contents.value.replace(/\*\*|`/g, "").replace(/\s+/g, " ");
+      assert.equal(shown, expected, `hover at ${line}:${character}`);
+    }
+    assert.match(native[1].contents.value, /Hz|[A-G]\d/, "the hover of a note names its sounding pitch");
+
+    await page.mouse.move(0, 0);
+    await page.evaluate(() => cadenzorTest.setCursor(4, 2));
+    await page.click(".cm-content");
+    await page.evaluate(() => cadenzorTest.setCursor(4, 2));
+    await page.keyboard.press("F12");
+    await page.waitForFunction(() => cadenzorTest.selection().line === 2);
+    const selection = await page.evaluate(() => cadenzorTest.selection());
+    assert.deepEqual([selection.line - 1, selection.column - 1], [native[3].range.start.line, native[3].range.start.character]);
+
+    await page.click("#outline-pane summary");
+    await page.waitForSelector("#outline .outline-part");
+    const outline = await page.$$eval("#outline .outline-part", (items) => items.map((b) => b.textContent));
+    assert.deepEqual(outline, native[4].map((s) => (s.detail ? `${s.name} · ${s.detail}` : s.name)));
+
+    await page.focus(".cm-content");
+    await page.evaluate(() => cadenzorTest.setCursor(5, 1));
+    await page.keyboard.press("Control+Space");
+    await page.waitForSelector(".cm-tooltip-autocomplete");
+    // The editor orders what it offers itself.
+    const labels = async () => (await page.$$eval(".cm-completionLabel", (items) => items.map((l) => l.textContent))).sort();
+    const nativeLabels = (items) => (Array.isArray(items) ? items : items.items).map((item) => item.label).sort();
+    assert.deepEqual(await labels(), nativeLabels(native[5]));
+    assert.ok(nativeLabels(native[5]).length > 10, "every command is offered on an empty line");
+    // After R, the part ids.
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => cadenzorTest.setCursor(4, 2));
+    await page.keyboard.press("Control+Space");
+    await page.waitForFunction((n) => document.querySelectorAll(".cm-completionLabel").length === n, nativeLabels(native[6]).length);
+    assert.deepEqual(await labels(), nativeLabels(native[6]));
   });
 
   test("solo, mute and a loop play what cadenzor-render renders for them", async () => {

@@ -1,11 +1,25 @@
 #!/bin/sh
 # run.sh SCRIPT: runs one Lua test script in headless Neovim with no user
-# configuration; the script reports its failures on standard error.
+# configuration; the script reports its failures on standard error. Without
+# CADENZOR_LIVE the player is the stand-in that speaks its protocol; with it,
+# the real player plays to SDL's disk driver, and a player without its
+# positions output skips the test.
 command -v nvim > /dev/null || { echo "nvim is not installed: skipping this Neovim test"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
-export CADENZOR_LIVE="${CADENZOR_LIVE:-$here/../fake-live.py}"
-export CADENZOR_CONTROL_LOG="${TMPDIR:-/tmp}/cadenzor-nvim-control-$$"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if [ -n "$CADENZOR_LIVE" ]; then
+  "$CADENZOR_LIVE" --help 2>&1 | grep -q -- --positions ||
+    { echo "$CADENZOR_LIVE has no --positions: skipping this Neovim test"; exit 77; }
+  # A player whose positions name no sounding note has nothing to mark.
+  printf 'Q 1 2 3 4\n' > "$scratch/probe.cdz"
+  { printf '{"command":"play","bar":1}\n'; sleep 1; printf '{"command":"stop"}\n'; } |
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 10 \
+      "$CADENZOR_LIVE" "$scratch/probe.cdz" --positions - --control - 2> /dev/null | grep -q '"notes":\[{' ||
+    { echo "$CADENZOR_LIVE reports no sounding notes in its positions: skipping this Neovim test"; exit 77; }
+else
+  export CADENZOR_LIVE="$here/../fake-live.py"
+fi
+export CADENZOR_CONTROL_LOG="$scratch/control"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/frames.raw"
 nvim --headless --clean -n -c "luafile $1" < /dev/null
-status=$?
-rm -f "$CADENZOR_CONTROL_LOG"
-exit $status

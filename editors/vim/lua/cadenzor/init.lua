@@ -27,15 +27,21 @@ end
 
 function M.attach(buf)
   local root = vim.fn.fnamemodify(vim.api.nvim_buf_get_name(buf), ':p:h')
+  local config = {
+    name = 'cadenzor',
+    cmd = M.config.cmd,
+    root_dir = root,
+    init_options = { cadenzor = M.config.settings },
+    settings = { cadenzor = M.config.settings },
+  }
+  if vim.lsp.start ~= nil then
+    -- 0.8 and later: one client per root, reused; start_client is deprecated there.
+    vim.lsp.start(config, { bufnr = buf })
+    return
+  end
   local id = clients[root]
   if id == nil or vim.lsp.get_client_by_id(id) == nil then
-    id = vim.lsp.start_client({
-      name = 'cadenzor',
-      cmd = M.config.cmd,
-      root_dir = root,
-      init_options = { cadenzor = M.config.settings },
-      settings = { cadenzor = M.config.settings },
-    })
+    id = vim.lsp.start_client(config)
     clients[root] = id
   end
   if id ~= nil then
