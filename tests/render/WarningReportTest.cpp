@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "compiler/Compiler.h"
@@ -19,17 +19,36 @@ std::string repeated(const std::string& line, int times)
     return text;
 }
 
-// The compile and the report of `text`, in seconds: the part of --check that
-// grows with the warnings.
-double reportSeconds(const std::string& text, int warnings)
+// The processor time this thread has taken, in seconds: unlike the time on
+// the wall, other work on a busy machine adds little to it.
+double threadSeconds()
 {
-    const auto start = std::chrono::steady_clock::now();
-    ScoreText score = makeScoreText({text.begin(), text.end()});
-    const CompiledScore compiled = compileScore(score);
-    const std::string report = formatWarnings("s.cdz", score, compiled.warnings, WarningSettings{});
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Checked {
+    ScoreText score;
+    CompiledScore compiled;
+};
+
+Checked compiled(const std::string& text)
+{
+    Checked checked{makeScoreText({text.begin(), text.end()}), {}};
+    checked.compiled = compileScore(checked.score);
+    return checked;
+}
+
+// The report of the compiled warnings, in seconds: the part of --check whose
+// cost grew with the square of the warnings on one line.
+double reportSeconds(const Checked& checked, int warnings)
+{
+    const double start = threadSeconds();
+    const std::string report = formatWarnings("s.cdz", checked.score, checked.compiled.warnings, WarningSettings{});
+    const double took = threadSeconds() - start;
     EXPECT_GE(std::count(report.begin(), report.end(), '^'), warnings);
-    return took.count();
+    return took;
 }
 
 }  // namespace
@@ -40,8 +59,8 @@ TEST(WarningReport, ManyWarningsOnOneLineCostTwiceAsMuchWhenTheyAreTwiceAsMany)
     // must not cost the length of the line each time.
     for (const std::string line : {"V1 Q 1 2 V2 Q 1 M ", "Q 1 M)1 "}) {
         SCOPED_TRACE(line);
-        const std::string single = repeated(line, 20000);
-        const std::string twice = repeated(line, 40000);
+        const Checked single = compiled(repeated(line, 20000));
+        const Checked twice = compiled(repeated(line, 40000));
         // The fastest of runs taken in turn, so that a busy machine weighs on both alike.
         double singleSeconds = 1e9;
         double twiceSeconds = 1e9;
