@@ -13,7 +13,7 @@
 
 // The line after the reason of an exit 4.
 inline constexpr const char* kNoDeviceHint =
-    "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n";
+    "cadenzor: hint: to hear the score without a sound device, render it to a file: cadenzor-render SCORE -o song.wav\n";
 
 // "\nexit(%d)\n"
 std::string exitLine(int code);

@@ -355,7 +355,7 @@ TEST(NoDevice, ExitLine4AndOneLineOfReasonWithoutTheLibrariesNoise)
         EXPECT_GT(reason.size(), std::string("cadenzor: ").size() + 1);
         // The reason, then the line that says how to hear the score all the same.
         EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 2) << reason;
-        const std::string hint = "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n";
+        const std::string hint = "cadenzor: hint: to hear the score without a sound device, render it to a file: cadenzor-render SCORE -o song.wav\n";
         ASSERT_GT(reason.size(), hint.size());
         EXPECT_EQ(reason.substr(reason.size() - hint.size()), hint);
         EXPECT_EQ(reason.find("ALSA lib"), std::string::npos) << reason;
@@ -379,6 +379,6 @@ TEST(NoDevice, ADeviceLostWhilePlayingEndsWithExitLine4AndTheTerminalRestored)
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
     EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n"
-                                    "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n");
+                                    "cadenzor: hint: to hear the score without a sound device, render it to a file: cadenzor-render SCORE -o song.wav\n");
     EXPECT_TRUE(cookedAtTheEnd);
 }

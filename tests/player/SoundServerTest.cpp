@@ -248,7 +248,7 @@ TEST(SoundServer, AServerThatDiesWhilePlayingEndsThePlayerWithExitCode4)
         EXPECT_EQ(result.exitCode, 4);
         EXPECT_EQ(result.standardOutput, "\nexit(4)\n");
         EXPECT_EQ(result.standardError, "cadenzor: the sound device was lost while playing\n"
-                                    "cadenzor: without a sound device the score can still be heard from a file: cadenzor-render SCORE -o song.wav\n");
+                                    "cadenzor: hint: to hear the score without a sound device, render it to a file: cadenzor-render SCORE -o song.wav\n");
     }
 }
 
