@@ -157,6 +157,11 @@ int midiTempoOf(uint32_t unitFrames)
 
 void writeMidiFile(const CompiledScore& score, const std::string& path, const NoteSelection& selection)
 {
+    writeWholeFile(path, midiFileBytes(score, selection));
+}
+
+std::string midiFileBytes(const CompiledScore& score, const NoteSelection& selection)
+{
     PitchTable increments{};
     buildPitchTable(increments);
     const std::vector<ScoreNote> notes = listNotes(score, selection);
@@ -240,5 +245,5 @@ void writeMidiFile(const CompiledScore& score, const std::string& path, const No
     for (TrackBytes& track : tracks) {
         appendTrack(track);
     }
-    writeWholeFile(path, file);
+    return file;
 }

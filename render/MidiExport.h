@@ -16,6 +16,8 @@ constexpr int kMidiTicksPerQuarter = 48;
 // Writes the notes of `selection` to `path`, the stretch starting at tick 0;
 // a file that cannot be written ends the run with exit code 4 and the reason.
 void writeMidiFile(const CompiledScore& score, const std::string& path, const NoteSelection& selection = {});
+// The bytes of that file, for a front end that hands them on itself.
+std::string midiFileBytes(const CompiledScore& score, const NoteSelection& selection = {});
 
 // The General MIDI program (0..127, one less than the number the standard's
 // list gives) nearest to a harmonic instrument, from how its harmonics share

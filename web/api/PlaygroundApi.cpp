@@ -19,6 +19,7 @@
 #include "lsp/Analysis.h"
 #include "lsp/Features.h"
 #include "lsp/Hover.h"
+#include "render/MidiExport.h"
 #include "render/PianoRoll.h"
 #include "score/NoteList.h"
 
@@ -29,7 +30,7 @@ struct Playground {
     std::string json;                    // the last call's JSON result
     std::optional<ScoreText> text;       // the text of the last compile, for the words of its warnings
     std::optional<PreparedScore> score;  // the last compile with its tables, when it was clean; none after a failed one
-    std::vector<uint8_t> frames;         // the frames of the last render call
+    std::vector<uint8_t> frames;         // the frames of the last render call, or the last MIDI file
     std::optional<Analysis> analysis;    // the language server's reading of the input, made at the first question
 };
 
@@ -75,7 +76,7 @@ uint8_t* collectFrames(void* context, uint8_t* buffer, int32_t frameCount)
 // A JSON string of message text. Control characters are left out, C0 as the
 // tools' excerpts leave them out and C1 too (U+0080..U+009F, and a stray
 // 0x9B byte), since a terminal or a page may act on them.
-std::string quoted(const std::string& text)
+std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -99,7 +100,7 @@ std::string quoted(const std::string& text)
 std::string placed(const char* severity, int64_t line, int64_t column, const std::string& message)
 {
     return std::string("{\"severity\":\"") + severity + "\",\"line\":" + std::to_string(std::max<int64_t>(1, line)) +
-           ",\"column\":" + std::to_string(std::max<int64_t>(1, column)) + ",\"message\":" + quoted(message);
+           ",\"column\":" + std::to_string(std::max<int64_t>(1, column)) + ",\"message\":" + jsonString(message);
 }
 
 // The warnings as cadenzor-render gives them; the end of the text (column 0) is shown at line start.
@@ -285,6 +286,24 @@ const char* cdz_roll_svg(Playground* playground, const char* title)
     } catch (const std::bad_alloc&) {
         return answer(*playground, std::string());
     }
+}
+
+// The last clean compile's MIDI file as cadenzor-render writes it, kept in
+// the Playground until the next call; its length, or -1 when there is none
+// (the text has an error, or memory ran out). cdz_frames gives the bytes.
+int32_t cdz_midi(Playground* playground)
+{
+    playground->frames.clear();
+    try {
+        if (!playground->score) {
+            return -1;
+        }
+        const std::string bytes = midiFileBytes(playground->score->score);
+        playground->frames.assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return static_cast<int32_t>(playground->frames.size());
 }
 
 // The language server's answers about the text last written, in its JSON:

@@ -583,7 +583,7 @@ function update() {
   $("pause").disabled = page.state !== "playing";
   $("stop").disabled = page.state === "stopped";
   $("download").disabled = !page.score || page.downloading === true;
-  $("download-svg").disabled = !page.score;
+  $("download-svg").disabled = $("download-midi").disabled = !page.score;
   $("play").title = $("download").title = reason;
   const stale = page.state !== "stopped" && page.played && page.played.version !== page.version && !page.score;
   $("reason").textContent = stale ? "Playing the last version that compiled: the text on screen has an error." : reason;
@@ -674,15 +674,29 @@ async function download() {
   }
 }
 
+function save(blob, name) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
 // The piano roll as cadenzor-render draws it, titled with the score's file name.
 async function downloadRoll() {
   const svg = page.score && (await askHelp("roll", { title: downloadName(".cdz") }));
-  if (!svg) return;
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob([svg], { type: "image/svg+xml" }));
-  link.download = downloadName(".svg");
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  if (svg) save(new Blob([svg], { type: "image/svg+xml" }), downloadName(".svg"));
+}
+
+// The MIDI file from cadenzor-render's own writer.
+async function downloadMidi() {
+  if (page.answered !== page.version) await compile();
+  try {
+    const { result } = await compiler.ask({ type: "midi" });
+    save(new Blob([result], { type: "audio/midi" }), downloadName(".mid"));
+  } catch (error) {
+    say(`MIDI failed: ${error.message}.`);
+  }
 }
 
 // ---- links: the one the page opens with, and any pasted into the address bar later
@@ -743,6 +757,7 @@ $("open-file").addEventListener("change", async (event) => {
   say(warning ? `Opened ${file.name}: ${warning}.` : `Opened ${file.name}.`);
 });
 $("download-svg").addEventListener("click", downloadRoll);
+$("download-midi").addEventListener("click", downloadMidi);
 $("volume").addEventListener("input", () => page.audio?.gain.gain.setTargetAtTime(volume(), page.audio.context.currentTime, 0.01));
 for (const id of ["mute", "solo"]) {
   for (let v = 1; v <= 5; ++v) {

@@ -45,6 +45,14 @@ onmessage = async ({ data: message }) => {
       case "roll":
         postMessage({ type: "help", id: message.id, result: core.ccall("cdz_roll_svg", "string", ["number", "string"], [playground, message.title]) });
         break;
+      case "midi": {
+        const length = core._cdz_midi(playground);
+        if (length < 0) throw new Error("the score has no MIDI file while it has an error");
+        const at = core._cdz_frames(playground);
+        const bytes = core.HEAPU8.slice(at, at + length);
+        postMessage({ type: "help", id: message.id, result: bytes }, [bytes.buffer]);
+        break;
+      }
       case "outline":
         postMessage({ type: "help", id: message.id, result: json(core, core._cdz_outline(playground)) });
         break;

@@ -505,7 +505,7 @@ describe("playground", { skip }, () => {
     assertSameFrames(bytes.subarray(2 * seq), nativeFrames(scoreFile(edited, "edited.cdz"), "--to", "8"), frame);
   });
 
-  test("Download WAV comes in parts, byte for byte, the roll as cadenzor-render draws it, and a WAV past the limit is refused, naming it", async () => {
+  test("Download WAV comes in parts, byte for byte, the roll and MIDI file as cadenzor-render writes them, and a WAV past the limit is refused, naming it", async () => {
     const file = "canon-in-d.cdz";
     const native = join(scratch, "native.wav");
     execFileSync(renderer, [join(root, "examples", file), "-o", native]);
@@ -520,6 +520,11 @@ describe("playground", { skip }, () => {
     execFileSync(renderer, [join(root, "examples", file), "-o", join(scratch, "native.svg")]);
     assert.equal(roll.suggestedFilename(), "canon-in-d.svg");
     assert.equal(readFileSync(join(scratch, "roll.svg"), "utf8"), readFileSync(join(scratch, "native.svg"), "utf8"));
+    const [midi] = await Promise.all([page.waitForEvent("download"), page.click("#download-midi")]);
+    await midi.saveAs(join(scratch, "page.mid"));
+    execFileSync(renderer, [join(root, "examples", file), "-o", join(scratch, "native.mid")]);
+    assert.equal(midi.suggestedFilename(), "canon-in-d.mid");
+    assert.ok(readFileSync(join(scratch, "page.mid")).equals(readFileSync(join(scratch, "native.mid"))), "the MIDI files differ");
 
     const limited = await openPage("", "&wavlimit=1000000");
     await chooseExample(limited, file);
