@@ -29,12 +29,13 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kUri = "file:///bench/large.cdz";
 
-// `lines` lines of two voices, a bar each, in parts of 40 bars; every tenth
-// part is replayed once later on. The note changed by the benchmark stands on
-// the middle line, at character 6.
-std::string largeScore(int lines)
+// `lines` lines of two voices, a bar each, in parts of 40 bars. The note
+// changed by the benchmark stands on the middle line, at character 6. A
+// `loud` score adds three loud noise voices on the right, whose mix wraps, so
+// that the check of the mix has to measure every bar.
+std::string largeScore(int lines, bool loud)
 {
-    std::string text;
+    std::string text = loud ? "JERACE1B400F\n" : "";
     int part = 0;
     for (int line = 0; line < lines; ++line) {
         if (line % 40 == 0 && line + 1 < lines) {
@@ -47,7 +48,7 @@ std::string largeScore(int lines)
         const int a = 1 + line % 7;
         const int b = 1 + (line * 3) % 7;
         text += "V1 Q " + std::to_string(a) + " " + std::to_string(b) + " 3 4 V2 H " + std::to_string(1 + (a + 3) % 7) +
-                " 5 M\n";
+                (loud ? " 5 V3 YE W 1 V4 YE W 3 V5 YE W 5 M\n" : " 5 M\n");
     }
     return text;
 }
@@ -164,7 +165,7 @@ struct Session {
     bool incremental = false;
     bool twoPublishes = false;
 
-    explicit Session(int lines) : text(largeScore(lines))
+    explicit Session(int lines, bool loud = false) : text(largeScore(lines, loud))
     {
         const json reply =
             json::parse(server.request("initialize", {{"processId", nullptr}, {"capabilities", json::object()}}));
@@ -258,6 +259,15 @@ void BM_CompleteDiagnosticsAfterOneCharacter(benchmark::State& state)
     });
 }
 
+void BM_CompleteDiagnosticsOnALoudScore(benchmark::State& state)
+{
+    Session session(static_cast<int>(state.range(0)), true);
+    timeSteps(state, session, [](Session& s) {
+        s.changeOneCharacter();
+        s.awaitDiagnostics(true);
+    });
+}
+
 void BM_DocumentSymbol(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
@@ -311,6 +321,7 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_DiagnosticsAfterOneCharacter)->Apply(sizes);
 BENCHMARK(BM_CompleteDiagnosticsAfterOneCharacter)->Apply(sizes);
+BENCHMARK(BM_CompleteDiagnosticsOnALoudScore)->Apply(sizes);
 BENCHMARK(BM_DocumentSymbol)->Apply(sizes);
 BENCHMARK(BM_Hover)->Apply(sizes);
 BENCHMARK(BM_HoverAfterOneCharacter)->Apply(sizes);

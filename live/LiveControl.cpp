@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "failure/Failure.h"
@@ -93,7 +94,12 @@ void openPositions(PositionsOutput& positions, const std::string& destination)
 
 void openControl(ControlInput& control, const std::string& source)
 {
-    control.fd = descriptorOf(source, 0, O_RDONLY, control.owned, "--control");
+    // A FIFO read before its writer comes ends at once; held open for writing
+    // here as well, it waits for its writers instead, and only "stop" ends it.
+    struct stat info {};
+    const bool fifo = source != "-" && source.rfind("fd:", 0) != 0 && ::stat(source.c_str(), &info) == 0 &&
+                      S_ISFIFO(info.st_mode);
+    control.fd = descriptorOf(source, 0, fifo ? O_RDWR : O_RDONLY, control.owned, "--control");
     setNonBlocking(control.fd);
 }
 

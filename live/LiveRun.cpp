@@ -430,6 +430,9 @@ int runLive(int argc, const char* const* argv)
     openSession(playback, session);
     SystemOutput system;
     system.buffering = kLiveBuffering;
+    // Driven by an editor (commands on a control input, standard input no
+    // terminal), the keyboard is the editor's: a terminal it shares is left alone.
+    system.keys = playback.options.control.empty() || ::isatty(0) == 1;
     system.beforeEndingSignal = [&] { endSession(playback, session, "quit"); };
     playback.ports = systemPorts(system);
     startPlayback(playback);

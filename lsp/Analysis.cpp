@@ -160,10 +160,9 @@ std::optional<CompiledScore> compileText(const ScoreText& text, std::optional<Co
 
 Analysis analyse(std::string document)
 {
-    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}, {}};
+    Analysis analysis{makeTextMap(std::move(document)), {}, std::nullopt, std::nullopt, {}, {}, {}};
     analysis.tokens = scanScore(analysis.map.score);
-    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings,
-                                    &analysis.trace);
+    analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings);
     if (analysis.compiled) {
         const std::vector<ScorePlace>& places = analysis.compiled->places.written();  // every first pass
         analysis.placeOrder.resize(places.size());
@@ -204,6 +203,16 @@ void appendScoreRange(std::string& out, const TextMap& map, std::size_t start, s
     const EditorPosition to = editorPositionOfScore(map, end);
     out += "{\"start\":{\"line\":" + std::to_string(from.line) + ",\"character\":" + std::to_string(from.character) +
            "},\"end\":{\"line\":" + std::to_string(to.line) + ",\"character\":" + std::to_string(to.character) + "}}";
+}
+
+TokenTrace compilerTokens(const Analysis& analysis)
+{
+    TokenTrace trace;
+    std::optional<CompileFailure> failure;
+    std::string refusal;
+    std::vector<ScoreWarning> warnings;
+    compileText(analysis.map.score, failure, refusal, warnings, &trace);
+    return trace;
 }
 
 json scoreRange(const TextMap& map, std::size_t start, std::size_t end)

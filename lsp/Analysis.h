@@ -24,7 +24,6 @@ struct Analysis {
     std::vector<ScoreWarning> warnings;     // the compiler's, in order of place; those before the failure too
     std::string refusal;                    // a score the compiler cannot hold at all, in its words
     std::vector<std::size_t> placeOrder;    // compiled->places.written() by kind, line and column, first pass first
-    TokenTrace trace;                       // the tokens as the compiler read them, up to a failure
 };
 
 // Which warnings are shown, as the client configures them.
@@ -54,6 +53,10 @@ std::pair<int64_t, int64_t> scoreLineColumn(const TextMap& map, std::size_t offs
 
 // The place that the compiler noted for the P, R or M token, at its first pass.
 const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token);
+
+// The tokens as the compiler reads them, up to a failure: compiled again when
+// asked, as a long score's trace is larger than its text.
+TokenTrace compilerTokens(const Analysis& analysis);
 
 // Whether the mix check's warning would be shown: only then is it worth its render.
 bool mixWrapsShown(const DiagnosticSettings& settings);

@@ -271,7 +271,7 @@ std::string semanticTokens(const Analysis& analysis)
         std::size_t end;
     };
     std::vector<Span> spans;
-    for (const TracedToken& token : analysis.trace) {
+    for (const TracedToken& token : compilerTokens(analysis)) {
         spans.push_back({token.kind, token.start, token.end});
     }
     const std::size_t traced = spans.empty() ? 0 : spans.back().end;

@@ -68,7 +68,9 @@ void openSystem(void* context)
             throw;
         }
     }
-    enterKeyMode(system.terminal);
+    if (system.keys) {
+        enterKeyMode(system.terminal);
+    }
 }
 
 void writeSystem(void* context, const uint8_t* bytes, uint32_t length)

@@ -20,6 +20,7 @@ struct SystemOutput {
     // and asks (wanted) once a request's worth has gone.
     ServerBuffering buffering = kPlayerBuffering;
     bool paused = false;
+    bool keys = true;  // takes the terminal's keyboard; false: plays without key mode
     // Runs before a signal ends the program, while the terminal is still in key mode.
     std::function<void()> beforeEndingSignal;
 };

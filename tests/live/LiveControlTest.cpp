@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/live/FakeLive.h"
@@ -141,4 +142,27 @@ TEST(LiveControl, TheDestinationsAreAPathStandardStreamsOrAnOpenDescriptor)
             }
         }
     }
+}
+
+// A FIFO named as the control input waits for its writers: none yet, or one
+// gone, is not the end; what each writes arrives whole.
+TEST(LiveControl, AFifoControlWaitsForItsWritersAndTakesTheirLines)
+{
+    ScoreDirectory files(kScore);
+    const std::string fifo = (files.directory / "control").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ControlInput control;
+    openControl(control, fifo);
+    EXPECT_TRUE(readControlLines(control).empty());
+    EXPECT_FALSE(control.ended);
+    for (const std::string line : {"{\"command\":\"pause\"}", "{\"command\":\"stop\"}"}) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const std::string bytes = line + "\n";
+        ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(writer);
+        EXPECT_EQ(readControlLines(control), std::vector<std::string>{line});
+        EXPECT_FALSE(control.ended);
+    }
+    closeControl(control);
 }

@@ -78,11 +78,9 @@ TEST(EventsStream, ADumpFarLargerThanItsScoreIsWrittenWithinAFewMegabytes)
     const std::string path = writeTemporaryFile("replays.cdz", text);
     const std::string events = directoryOf(path) + "/events.json";
     // Less memory than the whole dump would take, with room for the program and its libraries.
-    // The mix is not measured (-w): its threads' stacks and arenas would make
-    // the room needed depend on the machine's cores, not on the dump.
     ProgramRun run;
-    run.arguments = {"/bin/sh", "-c", "ulimit -v 60000; exec \"$0\" \"$@\"", CADENZOR_RENDER_BINARY, path, "-w",
-                     "--events", events};
+    run.arguments = {"/bin/sh", "-c", "ulimit -v 60000; exec \"$0\" \"$@\"", CADENZOR_RENDER_BINARY, path, "--events",
+                     events};
     run.withTerminal = false;
     const ProgramResult result = runProgram(run);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
