@@ -796,7 +796,7 @@ if (testing) {
       return { from, base64: toBase64(bytes), stop, starved, splices };
     },
     audioTime: () => page.audio?.context.currentTime ?? 0,
-    page: () => ({ state: page.state, position: page.position, score: page.score, sampleRate: page.audio?.context.sampleRate, version: page.version, answered: page.answered, played: page.played?.version }),
+    page: () => ({ state: page.state, position: page.position, score: page.score, sampleRate: page.audio?.context.sampleRate, version: page.version, answered: page.answered, played: page.played?.version, compileMs: page.compileMs }),
     text: () => view.state.doc.toString(),
     setText: (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } }),
     setCursor: (line, column) => view.dispatch({ selection: { anchor: view.state.doc.line(line).from + column - 1 } }),

@@ -4,7 +4,7 @@
 // that answers it, the last tokens are moved along with the text; past an
 // error there are none, since the compiler read nothing there.
 import { ChangeSet, StateEffect, StateField } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin } from "@codemirror/view";
+import { Decoration, ViewPlugin } from "@codemirror/view";
 
 // By TokenKind's numbering in the compiler's trace.
 const KINDS = [
@@ -103,5 +103,4 @@ export const scoreColours = [
     },
     { decorations: (plugin) => plugin.decorations },
   ),
-  EditorView.baseTheme({}),
 ];

@@ -477,6 +477,16 @@ describe("playground", { skip }, () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test("a worker that cannot start its core says so on the page", async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.route("**/cadenzor.wasm", (route) => route.abort());
+    await page.goto(`${address}?test`);
+    await page.waitForFunction(() => /The (compiler|player|mix check) failed: /.test(document.querySelector("#message")?.textContent), null, { timeout: 20000 });
+    assert.equal(await page.isDisabled("#play"), true);
+    await context.close();
+  });
+
   // ---- long scores never drop the sound
   test("on a 10,000-line score a keystroke while playing leaves no gap, and the new version takes over", async () => {
     const page = await openPage();
