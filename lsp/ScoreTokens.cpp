@@ -67,7 +67,6 @@ void takeCount(Scan& scan, std::string& text, int count)
     }
 }
 
-constexpr std::string_view kHex = "0123456789ABCDEF";
 constexpr std::string_view kArticulations = "'\",;";
 
 void scanNote(Scan& scan, std::string& text, uint8_t first)
