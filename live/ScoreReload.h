@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "compiler/ScoreText.h"
+#include "engine/ScoreLoader.h"
 #include "live/LiveOptions.h"
 #include "live/LivePlayback.h"
 #include "live/ScoreChanges.h"
 
-// Regular files only, and none larger than this: anything else (a FIFO, a
-// device, a link to one) could block the load or never end.
-constexpr int64_t kLargestScoreBytes = int64_t{1} << 30;
+// Regular files only, and none larger than the engine's bound on a stream:
+// anything else (a FIFO, a device, a link to one) could block the load or never end.
+constexpr int64_t kLargestScoreBytes = static_cast<int64_t>(kLargestStreamedScore);
 
 // What a load gave.
 struct ReloadOutcome {

@@ -82,6 +82,36 @@ TEST(ScoreLoader, ReadsAPipeToItsEnd)
     EXPECT_EQ(loadedText(score), expected + "\n\xFF");
 }
 
+// A stream without a length is read to its end only while that end comes
+// within the bound: a device that never ends is refused, not read until
+// memory runs out, and a stream that ends exactly at the bound still loads.
+TEST(ScoreLoader, AStreamThatNeverEndsIsRefusedAtTheBound)
+{
+    try {
+        loadScore("/dev/zero", 1 << 16);
+        ADD_FAILURE() << "/dev/zero was loaded";
+    } catch (const ExitRequest& request) {
+        EXPECT_EQ(request.code, 1);
+        EXPECT_NE(request.reason.find("without an end"), std::string::npos) << request.reason;
+    }
+    for (const std::size_t length : {std::size_t{1000}, std::size_t{4096}}) {
+        const std::string path = writeTemporaryFile("bounded-fifo", "");
+        ::unlink(path.c_str());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        const std::string text(length, 'Q');
+        std::thread writer([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            for (std::size_t sent = 0; sent < text.size();) {
+                sent += static_cast<std::size_t>(::write(fd, text.data() + sent, text.size() - sent));
+            }
+            ::close(fd);
+        });
+        const ScoreText score = loadScore(path, 4096);
+        writer.join();
+        EXPECT_EQ(loadedText(score), text + "\n\xFF") << length;
+    }
+}
+
 TEST(ScoreLoader, UnreadableScoresEndWithExitCode1)
 {
     EXPECT_EQ(loadExitCode("/nonexistent/score.cdz"), 1);
