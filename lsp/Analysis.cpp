@@ -8,6 +8,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/Warnings.h"
 #include "engine/MixCheck.h"
+#include "score/PlaceLookup.h"
 #include "score/Timing.h"
 
 using nlohmann::json;
@@ -164,15 +165,7 @@ Analysis analyse(std::string document)
     analysis.tokens = scanScore(analysis.map.score);
     analysis.compiled = compileText(analysis.map.score, analysis.failure, analysis.refusal, analysis.warnings);
     if (analysis.compiled) {
-        const std::vector<ScorePlace>& places = analysis.compiled->places.written();  // every first pass
-        analysis.placeOrder.resize(places.size());
-        for (std::size_t i = 0; i < places.size(); ++i) {
-            analysis.placeOrder[i] = i;
-        }
-        std::stable_sort(analysis.placeOrder.begin(), analysis.placeOrder.end(), [&](std::size_t a, std::size_t b) {
-            return std::tie(places[a].kind, places[a].line, places[a].column) <
-                   std::tie(places[b].kind, places[b].line, places[b].column);
-        });
+        analysis.placeOrder = orderPlacesByText(*analysis.compiled);
     }
     return analysis;
 }
@@ -235,17 +228,7 @@ const ScorePlace* placeOf(const Analysis& analysis, const ScoreToken& token)
     }
     const std::pair<int64_t, int64_t> at = scoreLineColumn(analysis.map, token.start);
     const PlaceKind kind = token.kind == TokenKind::bar ? PlaceKind::barLine : PlaceKind::part;
-    const auto& places = analysis.compiled->places.written();
-    const auto key = std::tie(kind, at.first, at.second);
-    const auto found = std::lower_bound(
-        analysis.placeOrder.begin(), analysis.placeOrder.end(), key, [&](std::size_t index, const auto& wanted) {
-            return std::tie(places[index].kind, places[index].line, places[index].column) < wanted;
-        });
-    if (found == analysis.placeOrder.end() ||
-        std::tie(places[*found].kind, places[*found].line, places[*found].column) != key) {
-        return nullptr;
-    }
-    return &places[*found];
+    return placeAtText(*analysis.compiled, analysis.placeOrder, kind, at.first, at.second);
 }
 
 bool mixWrapsShown(const DiagnosticSettings& settings)

@@ -15,6 +15,7 @@
 #include "lsp/ScoreTokens.h"
 #include "lsp/TextMap.h"
 #include "score/CompiledScore.h"
+#include "score/PlaceLookup.h"
 
 struct Analysis {
     TextMap map;
@@ -23,7 +24,7 @@ struct Analysis {
     std::optional<CompileFailure> failure;  // when it does not
     std::vector<ScoreWarning> warnings;     // the compiler's, in order of place; those before the failure too
     std::string refusal;                    // a score the compiler cannot hold at all, in its words
-    std::vector<std::size_t> placeOrder;    // compiled->places.written() by kind, line and column, first pass first
+    TextPlaceOrder placeOrder;              // for placeAtText: compiled's written places in the order of the text
 };
 
 // Which warnings are shown, as the client configures them.

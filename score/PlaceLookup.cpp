@@ -1,6 +1,7 @@
 #include "score/PlaceLookup.h"
 
 #include <algorithm>
+#include <tuple>
 
 std::optional<ScorePlace> firstPlaceOfBar(const CompiledScore& score, int64_t bar)
 {
@@ -34,11 +35,36 @@ std::optional<ScorePlace> placeAtFrame(const CompiledScore& score, int64_t frame
 
 const ScorePlace* placeAtText(const CompiledScore& score, PlaceKind kind, int64_t line, int64_t column)
 {
+    return placeAtText(score, orderPlacesByText(score), kind, line, column);
+}
+
+TextPlaceOrder orderPlacesByText(const CompiledScore& score)
+{
     const std::vector<ScorePlace>& written = score.places.written();
-    const auto found = std::find_if(written.begin(), written.end(), [&](const ScorePlace& place) {
-        return place.kind == kind && place.line == line && place.column == column;
+    TextPlaceOrder order(written.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    // Stable: of the passes of one place, the first in playback order comes first.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(written[a].kind, written[a].line, written[a].column) <
+               std::tie(written[b].kind, written[b].line, written[b].column);
     });
-    return found == written.end() ? nullptr : &*found;
+    return order;
+}
+
+const ScorePlace* placeAtText(const CompiledScore& score, const TextPlaceOrder& order, PlaceKind kind, int64_t line,
+                              int64_t column)
+{
+    const std::vector<ScorePlace>& written = score.places.written();
+    const auto key = std::tie(kind, line, column);
+    const auto found = std::lower_bound(order.begin(), order.end(), key, [&](std::size_t index, const auto& wanted) {
+        return std::tie(written[index].kind, written[index].line, written[index].column) < wanted;
+    });
+    if (found == order.end() || std::tie(written[*found].kind, written[*found].line, written[*found].column) != key) {
+        return nullptr;
+    }
+    return &written[*found];
 }
 
 int64_t firstFrameOfText(const CompiledScore& score, int64_t line, int64_t column)

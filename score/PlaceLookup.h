@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "score/CompiledScore.h"
 
@@ -30,6 +31,16 @@ std::optional<ScorePlace> placeAtFrame(const CompiledScore& score, int64_t frame
 // in the playback). The first pass is always a written place, so the
 // pointer stays good as long as the score.
 const ScorePlace* placeAtText(const CompiledScore& score, PlaceKind kind, int64_t line, int64_t column);
+
+// The written places' indices ordered by kind, line and column, a first pass
+// before the later passes of a repeat: built once by a tool that looks up many
+// places of the text (the language server), so that each is a binary search.
+using TextPlaceOrder = std::vector<std::size_t>;
+TextPlaceOrder orderPlacesByText(const CompiledScore& score);
+
+// placeAtText through an order built from the same score.
+const ScorePlace* placeAtText(const CompiledScore& score, const TextPlaceOrder& order, PlaceKind kind, int64_t line,
+                              int64_t column);
 
 // The frame at which the bar holding a place of the text first sounds: that of
 // the last part or bar line written before it, or of a P or R written there
