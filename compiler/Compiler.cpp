@@ -1,5 +1,7 @@
 #include "compiler/Compiler.h"
 
+#include <utility>
+
 #include "compiler/CommandTable.h"
 #include "compiler/Compilation.h"
 #include "compiler/Notes.h"
@@ -82,6 +84,7 @@ CompiledScore compileScore(ScoreText& score, CompilerState& state, TokenTrace* t
     closePart(state, compiled.arena);
     compiled.startEnvelope = state.attack;
     compiled.routing = state.routing;
+    compiled.origins = std::move(state.origins);
     mapPlaces(state.partMarks, state.barMarks, compiled);
     checkScore(state, compiled);
     compiled.warnings = sortedWarnings(state.facts.warnings);

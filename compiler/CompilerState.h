@@ -13,6 +13,7 @@
 #include "compiler/ScoreText.h"
 #include "score/CompiledScore.h"
 #include "score/Diagnostic.h"
+#include "score/NoteOrigins.h"
 #include "score/ScoreShape.h"
 
 constexpr int kScaleSteps = 7;
@@ -26,6 +27,7 @@ struct VoiceNote {
     uint8_t duration;  // 1..224 duration units, or kVoiceEndMark
     uint8_t attack;    // envelope start position (DecayCurve index)
     uint8_t code;      // NoteCode
+    NoteOrigin origin; // where the text wrote it; none for a rest
 };
 
 // A voice's notes of the measure being compiled. Slots persist for the whole
@@ -152,6 +154,7 @@ struct CompilerState {
     std::vector<SourceMark> barMarks;   // each M met, in text order
     std::vector<SourceMark> partMarks;  // each P and R, in text order (the parts after the implicit one)
     std::vector<VoiceRouting> routing;  // the row each merge placed its voices by, where it changed
+    NoteOrigins origins;                // of each event merged
     CompileFacts facts;
 };
 

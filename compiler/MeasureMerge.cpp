@@ -94,6 +94,7 @@ void mergeMeasure(CompilerState& state, ScoreArena& arena)
         reserveArena(arena, arena.eventWrite + kEventRecordBytes);
         uint8_t* event = arena.bytes.data() + arena.eventWrite;
         event[EventRecord::kDuration] = step;
+        EventOrigins origins{};
         for (int v = 0; v < kVoiceCount; ++v) {
             VoiceNote& note = state.voiceBuffers[v][head[v]];
             // An exhausted voice rests and offers the attack byte of the slot
@@ -108,11 +109,15 @@ void mergeMeasure(CompilerState& state, ScoreArena& arena)
                 }
             }
             const uint8_t pitch = resolvePitch(state, code, v);
+            if (pitch != 0) {
+                origins[v] = note.origin;  // the note current in this event, though it began in an earlier one
+            }
             const uint8_t channel = channelOf(state, v);
             event[EventRecord::kPitch + channel] = pitch;
             event[EventRecord::kAttack + channel] = pitch == state.lastPitch[v] ? 0 : attack;
             state.lastPitch[v] = pitch;
         }
+        state.origins.add(arena.eventWrite, origins);
         arena.eventWrite += kEventRecordBytes;
     }
 

@@ -50,6 +50,7 @@ void appendArticulationRest(CompilerState& state, uint8_t duration)
     VoiceNote& rest = writeSlot(state);
     rest.duration = duration;
     rest.code = NoteCode::kRest;
+    rest.origin = {};
     ++state.voiceWrite[state.currentVoice];
 }
 
@@ -60,10 +61,12 @@ VoiceNote& lastNote(CompilerState& state)
 
 }  // namespace
 
-void appendNote(CompilerState& state, uint8_t code)
+void appendNote(CompilerState& state, uint8_t code, TextMark at)
 {
     VoiceNote& note = writeSlot(state);
-    note = {state.duration, state.attack[state.currentVoice], code};
+    const NoteOrigin origin =
+        code == NoteCode::kRest ? NoteOrigin{} : NoteOrigin{static_cast<int32_t>(at.line), static_cast<int32_t>(at.column)};
+    note = {state.duration, state.attack[state.currentVoice], code, origin};
     ++state.voiceWrite[state.currentVoice];
 }
 
@@ -108,7 +111,7 @@ void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
         }
     }
     checkNote(state, at, code, first != '$' && first != '-' && first != '+');
-    appendNote(state, code);
+    appendNote(state, code, at);
 
     switch (nextChar(score)) {
     case '\'':

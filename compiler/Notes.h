@@ -13,8 +13,9 @@
 void compileNote(ScoreText& score, CompilerState& state, uint8_t first);
 
 // Appends {duration, attack of the current voice, code} to the current voice,
-// growing its VoiceBuffer when the voice end mark would have no slot left.
-void appendNote(CompilerState& state, uint8_t code);
+// written at `at` (none for a rest), growing its VoiceBuffer when the voice
+// end mark would have no slot left.
+void appendNote(CompilerState& state, uint8_t code, TextMark at);
 
 // Reads the optional ':' and dots after a duration letter of `base` units and
 // sets `duration`; a value above 255 is compile error 6 at the character after them.

@@ -4,6 +4,7 @@
 
 #include "live/ScorePosition.h"
 #include "score/ScoreShape.h"
+#include "score/SoundingNotes.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ std::string positionEvent(const CompiledScore& score, int64_t frame)
                 object["replayOf"] = partName('P', place.partId);
             }
         }
+    }
+    for (const SoundingNote& note : soundingNotesAt(score, frame)) {
+        object["notes"].push_back({{"voice", note.voice + 1}, {"line", note.line}, {"column", note.column}});
     }
     return line(object);
 }

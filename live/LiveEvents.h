@@ -7,7 +7,8 @@
 
 #include "score/CompiledScore.h"
 
-// Where the sound at `frame` (of the whole score) stands: frame, seconds, bar and part.
+// Where the sound at `frame` (of the whole score) stands: frame, seconds, bar,
+// part, and the text of each voice's note that sounds there.
 std::string positionEvent(const CompiledScore& score, int64_t frame);
 std::string pauseEvent(bool paused, int64_t frame);
 std::string reloadedEvent(int32_t bar);

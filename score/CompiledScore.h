@@ -12,6 +12,7 @@
 
 #include "score/Diagnostic.h"
 #include "score/InstrumentDef.h"
+#include "score/NoteOrigins.h"
 #include "score/PlaceMap.h"
 #include "score/ScoreArena.h"
 #include "score/ScoreShape.h"
@@ -58,6 +59,7 @@ struct CompiledScore {
     int32_t barCount = 0;  // bars that last at least one frame
     std::vector<VoiceRouting> routing;  // in arena order; none: each voice on its own channel
     std::vector<ScoreWarning> warnings;  // what compiled but may not play as meant, in order of place
+    NoteOrigins origins;  // where each event's sounding notes stand in the text
 };
 
 // The channels that the voices in `voices` feed at the event at arena offset `event`, as bits.

@@ -16,6 +16,14 @@ namespace {
 
 const std::string kScore = "Z1\nP01 V1 Q1 2 M 3 4 M R01 V1 Q5 6 M\n";
 
+// The one note of V1 sounding at `frame` in a bar of two quarters that starts
+// at `barStart` and lasts `barFrames`: its first or second, on line 2.
+nlohmann::json voiceOneNote(int64_t frame, int64_t barStart, int64_t barFrames, int first, int second)
+{
+    const int column = frame - barStart < barFrames / 2 ? first : second;
+    return nlohmann::json::parse("[{\"voice\":1,\"line\":2,\"column\":" + std::to_string(column) + "}]");
+}
+
 std::vector<nlohmann::json> linesOf(const std::string& text)
 {
     std::vector<nlohmann::json> lines;
@@ -77,8 +85,10 @@ TEST(LiveControl, PositionsFollowTheSoundTakenAndCommandsDriveIt)
             lastFrame = frame;
             EXPECT_EQ(line["part"], "P01");
             EXPECT_EQ(line["replayOf"], nullptr);
-            EXPECT_TRUE(line["notes"].is_array());
             EXPECT_EQ(line["bar"], frame < bar2 ? 1 : 2);
+            // A muted voice's notes are still where the text has them.
+            EXPECT_EQ(line["notes"], frame < bar2 ? voiceOneNote(frame, 0, bar2, 9, 11)
+                                                  : voiceOneNote(frame, bar2, bar2, 15, 17));
         }
     }
     EXPECT_EQ(errors, 2);  // the line that is not JSON, and bar 9
@@ -110,6 +120,8 @@ TEST(LiveControl, AReplayIsNamedWithThePartItPlaysAndTheEndOfTheControlStops)
             EXPECT_EQ(line["part"], "R01");
             EXPECT_EQ(line["replayOf"], "P01");
             EXPECT_EQ(line["bar"], 3);
+            // The replay sounds its part's first bar: the notes are that bar's text.
+            EXPECT_EQ(line["notes"], voiceOneNote(line["frame"], bar3, bar3 / 2, 9, 11));
         }
     }
     EXPECT_TRUE(sawReplay);

@@ -22,6 +22,7 @@
 #include "render/MidiExport.h"
 #include "render/PianoRoll.h"
 #include "score/NoteList.h"
+#include "score/SoundingNotes.h"
 
 namespace {
 
@@ -304,6 +305,26 @@ int32_t cdz_midi(Playground* playground)
         return -1;
     }
     return static_cast<int32_t>(playground->frames.size());
+}
+
+// The notes of the text that sound at `frame` of the last clean compile, as
+// cadenzor-live's positions name them: {"notes":[{"voice":1,"line":4,"column":7},...]},
+// voices 1-5 with nothing sounding left out; lines and columns 1-based, the
+// column in bytes of the line as the diagnostics count it. No notes when the
+// text has an error or the frame is outside the score.
+const char* cdz_sounding_at(Playground* playground, double frame)
+{
+    std::string json = "{\"notes\":[";
+    if (playground->score) {
+        const char* separator = "";
+        for (const SoundingNote& note : soundingNotesAt(playground->score->score, static_cast<int64_t>(frame))) {
+            json += separator;
+            json += "{\"voice\":" + std::to_string(note.voice + 1) + ",\"line\":" + std::to_string(note.line) +
+                    ",\"column\":" + std::to_string(note.column) + "}";
+            separator = ",";
+        }
+    }
+    return answer(*playground, json + "]}");
 }
 
 // The language server's answers about the text last written, in its JSON:

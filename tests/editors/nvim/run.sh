@@ -11,12 +11,6 @@ trap 'rm -rf "$scratch"' EXIT
 if [ -n "$CADENZOR_LIVE" ]; then
   "$CADENZOR_LIVE" --help 2>&1 | grep -q -- --positions ||
     { echo "$CADENZOR_LIVE has no --positions: skipping this Neovim test"; exit 77; }
-  # A player whose positions name no sounding note has nothing to mark.
-  printf 'Q 1 2 3 4\n' > "$scratch/probe.cdz"
-  { printf '{"command":"play","bar":1}\n'; sleep 1; printf '{"command":"stop"}\n'; } |
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null timeout 10 \
-      "$CADENZOR_LIVE" "$scratch/probe.cdz" --positions - --control - 2> /dev/null | grep -q '"notes":\[{' ||
-    { echo "$CADENZOR_LIVE reports no sounding notes in its positions: skipping this Neovim test"; exit 77; }
 else
   export CADENZOR_LIVE="$here/../fake-live.py"
 fi
