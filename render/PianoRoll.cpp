@@ -347,6 +347,9 @@ void drawNotes(Drawing& d)
             from = to;
         }
         d.handOver();
+        if (!d.written) {
+            return;  // the writer refused (a signal, a full disk): drawing on would be wasted
+        }
     }
 }
 
