@@ -85,6 +85,7 @@ CompiledScore compileScore(ScoreText& score, CompilerState& state, TokenTrace* t
     compiled.startEnvelope = state.attack;
     compiled.routing = state.routing;
     compiled.origins = std::move(state.origins);
+    compiled.origins.setLines(score.text, score.end);
     mapPlaces(state.partMarks, state.barMarks, compiled);
     checkScore(state, compiled);
     compiled.warnings = sortedWarnings(state.facts.warnings);

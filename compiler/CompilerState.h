@@ -27,7 +27,7 @@ struct VoiceNote {
     uint8_t duration;  // 1..224 duration units, or kVoiceEndMark
     uint8_t attack;    // envelope start position (DecayCurve index)
     uint8_t code;      // NoteCode
-    NoteOrigin origin; // where the text wrote it; none for a rest
+    TextSpot origin;   // where the text wrote it; none for a rest
 };
 
 // A voice's notes of the measure being compiled. Slots persist for the whole

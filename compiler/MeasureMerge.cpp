@@ -94,7 +94,7 @@ void mergeMeasure(CompilerState& state, ScoreArena& arena)
         reserveArena(arena, arena.eventWrite + kEventRecordBytes);
         uint8_t* event = arena.bytes.data() + arena.eventWrite;
         event[EventRecord::kDuration] = step;
-        EventOrigins origins{};
+        std::array<TextSpot, kVoiceCount> origins{};
         for (int v = 0; v < kVoiceCount; ++v) {
             VoiceNote& note = state.voiceBuffers[v][head[v]];
             // An exhausted voice rests and offers the attack byte of the slot

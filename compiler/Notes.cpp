@@ -50,7 +50,7 @@ void appendArticulationRest(CompilerState& state, uint8_t duration)
     VoiceNote& rest = writeSlot(state);
     rest.duration = duration;
     rest.code = NoteCode::kRest;
-    rest.origin = {};
+    rest.origin = 0;
     ++state.voiceWrite[state.currentVoice];
 }
 
@@ -61,18 +61,17 @@ VoiceNote& lastNote(CompilerState& state)
 
 }  // namespace
 
-void appendNote(CompilerState& state, uint8_t code, TextMark at)
+void appendNote(CompilerState& state, uint8_t code, std::size_t at)
 {
     VoiceNote& note = writeSlot(state);
-    const NoteOrigin origin =
-        code == NoteCode::kRest ? NoteOrigin{} : NoteOrigin{static_cast<int32_t>(at.line), static_cast<int32_t>(at.column)};
-    note = {state.duration, state.attack[state.currentVoice], code, origin};
+    note = {state.duration, state.attack[state.currentVoice], code, code == NoteCode::kRest ? TextSpot{0} : textSpotOf(at)};
     ++state.voiceWrite[state.currentVoice];
 }
 
 void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
 {
     const TextMark at = markRead(score);
+    const std::size_t firstCharacter = score.cursor - 1;
     uint8_t code = NoteCode::kRest;
     if (first != '$') {
         uint8_t degree = first;
@@ -111,7 +110,7 @@ void compileNote(ScoreText& score, CompilerState& state, uint8_t first)
         }
     }
     checkNote(state, at, code, first != '$' && first != '-' && first != '+');
-    appendNote(state, code, at);
+    appendNote(state, code, firstCharacter);
 
     switch (nextChar(score)) {
     case '\'':

@@ -13,9 +13,9 @@
 void compileNote(ScoreText& score, CompilerState& state, uint8_t first);
 
 // Appends {duration, attack of the current voice, code} to the current voice,
-// written at `at` (none for a rest), growing its VoiceBuffer when the voice
-// end mark would have no slot left.
-void appendNote(CompilerState& state, uint8_t code, TextMark at);
+// written at byte `at` of the text (no place for a rest), growing its
+// VoiceBuffer when the voice end mark would have no slot left.
+void appendNote(CompilerState& state, uint8_t code, std::size_t at);
 
 // Reads the optional ':' and dots after a duration letter of `base` units and
 // sets `duration`; a value above 255 is compile error 6 at the character after them.

@@ -21,7 +21,7 @@ std::vector<SoundingNote> soundingNotesAt(const CompiledScore& score, int64_t fr
     for (EventView event : PartEvents{{&score.arena, place->event}}) {
         const int64_t end = start + int64_t{event.duration()} * unitFrames;
         if (frame < end) {
-            const EventOrigins& origins = score.origins.at(event.offset);
+            const EventOrigins origins = score.origins.at(event.offset);
             for (int v = 0; v < kVoiceCount; ++v) {
                 if (origins[v].sounds()) {
                     notes.push_back({static_cast<uint8_t>(v), origins[v].line, origins[v].column});

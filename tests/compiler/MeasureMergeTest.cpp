@@ -105,8 +105,8 @@ TEST(MeasureMerge, LeavesTheBuffersEmptyAndVoiceOneSelected)
     CompilerState state;
     ScoreArena arena;
     state.currentVoice = 3;
-    state.voiceBuffers[3][0] = {5, 2, 0x01, {4, 7}};
-    state.voiceBuffers[3][1] = {3, 8, 0x02, {4, 9}};
+    state.voiceBuffers[3][0] = {5, 2, 0x01, textSpotOf(6)};
+    state.voiceBuffers[3][1] = {3, 8, 0x02, textSpotOf(8)};
     state.voiceWrite[3] = 2;
     mergeMeasure(state, arena);
     EXPECT_EQ(state.currentVoice, 0);
@@ -119,8 +119,8 @@ TEST(MeasureMerge, LeavesTheBuffersEmptyAndVoiceOneSelected)
     EXPECT_EQ(state.voiceBuffers[3][1].code, 0x02);
     EXPECT_EQ(state.voiceBuffers[3][2].duration, kVoiceEndMark);
     // each event names the note current in it, by the event's offset
-    EXPECT_EQ(state.origins.at(51)[3], (NoteOrigin{4, 7}));
-    EXPECT_EQ(state.origins.at(51 + 11)[3], (NoteOrigin{4, 9}));
+    EXPECT_EQ(state.origins.at(51)[3], (NoteOrigin{1, 7}));
+    EXPECT_EQ(state.origins.at(51 + 11)[3], (NoteOrigin{1, 9}));
     EXPECT_FALSE(state.origins.at(51)[0].sounds());
     // an empty measure writes nothing and keeps lastPitch
     mergeMeasure(state, arena);
