@@ -279,6 +279,52 @@ function markPlaying() {
   }
 }
 
+// The notes that sound at the frame being heard, each marked over its token.
+// The player is asked, as it holds the version that plays; at most once per
+// SOUNDING_MS and one question at a time, and only while playing.
+const SOUNDING_MS = 50;
+const setSounding = StateEffect.define();
+const soundingField = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    for (const effect of tr.effects) if (effect.is(setSounding)) return effect.value;
+    return tr.docChanged ? Decoration.none : marks;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+const soundingMark = Decoration.mark({ class: "cdz-sounding" });
+
+function askSounding() {
+  const now = performance.now();
+  if (page.state !== "playing" || page.soundingAsked || now - (page.soundingAt ?? 0) < SOUNDING_MS) return;
+  page.soundingAsked = true;
+  page.soundingAt = now;
+  const generation = page.generation;
+  renderer.ask({ type: "sounding", frame: page.position }).then(
+    ({ version, notes }) => {
+      page.soundingAsked = false;
+      // An answer that comes after Stop, or about another text than the one on screen, marks nothing.
+      if (page.state !== "stopped" && page.generation === generation) markSounding(version === page.version ? notes : []);
+    },
+    () => (page.soundingAsked = false),
+  );
+}
+
+function markSounding(notes) {
+  const state = view.state;
+  const spans = new Map();
+  for (const { line, column } of notes) {
+    const from = offsetOf(state.doc, line, column);
+    const token = tokenAt(state, from);
+    const to = token && token.from === from ? token.to : Math.min(from + 1, state.doc.lineAt(from).to);
+    if (to > from) spans.set(from, to);
+  }
+  const key = [...spans].join(";");
+  if (key === page.soundingKey && state.field(soundingField).size === spans.size) return;
+  page.soundingKey = key;
+  const marks = Decoration.set([...spans].map(([from, to]) => soundingMark.range(from, to)), true);
+  view.dispatch({ effects: setSounding.of(marks) });
+}
 
 // Tooltips take the page's colours in both schemes; the editor's own theme
 // would give them a light background whatever the scheme.
@@ -347,6 +393,7 @@ const view = new EditorView({
       scoreColours,
       pageTheme,
       playingField,
+      soundingField,
       languageHelp(askHelp),
       lintGutter(),
       linter(
@@ -590,10 +637,14 @@ function update() {
   document.body.dataset.state = page.state;
   page.rollFrameAt = drawRoll($("roll"), page.state === "stopped" ? page.score : score, page.position);
   markPlaying();
+  if (page.state === "stopped" && page.soundingKey) markSounding([]);
 }
 
 function animate() {
-  if (page.state === "playing") update();
+  if (page.state === "playing") {
+    update();
+    askSounding();
+  }
   requestAnimationFrame(animate);
 }
 
@@ -817,6 +868,12 @@ if (testing) {
       });
       return found;
     },
+    sounding: () =>
+      [...document.querySelectorAll(".cdz-sounding")].map((el) => {
+        const pos = view.posAtDOM(el);
+        const line = view.state.doc.lineAt(pos);
+        return { line: line.number, column: pos - line.from + 1, text: el.textContent };
+      }),
     underlines: () =>
       [...document.querySelectorAll(".cm-lintRange-error, .cm-lintPoint-error")].map((el) => {
         const pos = view.posAtDOM(el);

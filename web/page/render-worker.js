@@ -146,6 +146,13 @@ onmessage = async ({ data: message }) => {
       case "stop":
         stream = null;
         break;
+      case "sounding": {
+        // Asked of the version this worker plays, whose text the positions are in.
+        const { core, playground } = module;
+        const notes = loaded ? JSON.parse(core.UTF8ToString(core._cdz_sounding_at(playground, message.frame))).notes : [];
+        postMessage({ type: "sounding", id: message.id, version: loaded?.version, notes });
+        break;
+      }
       case "wav":
         await wav(module, message);
         break;

@@ -631,6 +631,39 @@ describe("playground", { skip }, () => {
     assert.ok(places.length > 40);
   });
 
+  test("the editor marks the notes that sound, one after another as they play, and none after Stop", async () => {
+    const page = await openPage();
+    const text = "=80 Q 1 2 3 4 M 5 6 7 1 M";
+    const notes = [...text.matchAll(/ ([1-7])(?= )/g)].map((m) => `${m.index + 2}:${m[1]}`);
+    await page.evaluate((t) => cadenzorTest.setText(t), text);
+    await compiled(page);
+    await page.click("#play");
+    await page.waitForFunction(() => cadenzorTest.page().state === "playing");
+    // Each change of what is marked, until the last note is marked.
+    const seen = await page.evaluate(
+      (last) =>
+        new Promise((resolve) => {
+          const seen = [];
+          const timer = setInterval(() => {
+            const now = cadenzorTest.sounding().map((m) => `${m.column}:${m.text}`).join(" ");
+            if (now !== "" && now !== seen.at(-1)) seen.push(now);
+            if (now === last || cadenzorTest.page().state === "stopped") {
+              clearInterval(timer);
+              resolve(seen);
+            }
+          }, 5);
+        }),
+      notes.at(-1),
+    );
+    await page.click("#stop");
+    await page.waitForFunction(() => cadenzorTest.page().state === "stopped");
+    assert.deepEqual(seen, notes, "each note is marked alone, in the order it plays");
+    // A question still on its way when Stop came marks nothing either.
+    await page.waitForTimeout(200);
+    assert.deepEqual(await page.evaluate(() => cadenzorTest.sounding()), []);
+    assert.deepEqual(page.errors, []);
+  });
+
   test("hover, completion, go to a replay's part and the outline answer as cadenzor-lsp does", async () => {
     const page = await openPage();
     const text = "=A0 JAT8\nP01 V1 Q 2' 3 M\nP02 V2 H -3 M\nR01\n";
