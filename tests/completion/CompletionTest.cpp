@@ -109,36 +109,36 @@ std::set<std::string> fishWords(const Program& program, const std::string& comma
     return words;
 }
 
-// The option specifications that the zsh completion hands to _arguments, as
+// The option words that the zsh completion hands to _arguments, as
 // zsh itself expands them (braces included), with _arguments standing in.
-std::vector<std::string> zshSpecifications(const Program& program)
+std::vector<std::string> zshOptionWords(const Program& program)
 {
     const ProgramResult result = run({"/usr/bin/zsh", "-f", "-c",
                                       "_arguments() { printf '%s\\n' \"$@\"; }; _call_program() { shift; \"$@\"; };"
                                       "words=(" + program.name + "); source \"$0\"",
                                       kCompletions + "/zsh/_" + program.name});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    std::vector<std::string> specifications;
+    std::vector<std::string> optionWords;
     for (const std::string& line : linesOf(result.standardOutput)) {
         if (line.find('[') != std::string::npos) {
-            specifications.push_back(line);
+            optionWords.push_back(line);
         }
     }
-    return specifications;
+    return optionWords;
 }
 
 // "(-o --output)*-W+[text]:..." names -W: exclusions, repetition and the argument's form aside.
-std::set<std::string> zshOptions(const std::vector<std::string>& specifications)
+std::set<std::string> zshOptions(const std::vector<std::string>& optionWords)
 {
     std::set<std::string> options;
-    for (std::string specification : specifications) {
-        if (specification.front() == '(') {
-            specification.erase(0, specification.find(')') + 1);
+    for (std::string word : optionWords) {
+        if (word.front() == '(') {
+            word.erase(0, word.find(')') + 1);
         }
-        if (specification.front() == '*') {
-            specification.erase(0, 1);
+        if (word.front() == '*') {
+            word.erase(0, 1);
         }
-        options.insert(specification.substr(0, specification.find_first_of("[+=:")));
+        options.insert(word.substr(0, word.find_first_of("[+=:")));
     }
     return options;
 }
@@ -162,7 +162,7 @@ TEST(Completion, EachShellOffersTheOptionsThatHelpLists)
         ASSERT_TRUE(help.count("--help") == 1 && help.count("--version") == 1);
         EXPECT_EQ(bashWords(program, {"-"}), help) << "bash";
         if (haveShell("/usr/bin/zsh")) {
-            EXPECT_EQ(zshOptions(zshSpecifications(program)), help) << "zsh";
+            EXPECT_EQ(zshOptions(zshOptionWords(program)), help) << "zsh";
         } else {
             ADD_FAILURE() << "zsh is not installed (scripts/install-deps.sh installs it)";
         }
@@ -185,10 +185,10 @@ TEST(Completion, OutputOffersTheKindsOfFileWrittenAndWarningsTheirNames)
     EXPECT_EQ(fishWords(render, "cadenzor-render -o ", directory),
               (std::set<std::string>{"a.wav", "b.FLAC", "c.mid", "d.svg", "sub/"}));
     bool zshOffersThem = false;
-    for (const std::string& specification : zshSpecifications(render)) {
-        if (specification.rfind("(-o --output --check)-o[", 0) == 0) {
-            zshOffersThem = specification.find("|mid|") != std::string::npos &&
-                            specification.find("|svg)") != std::string::npos;
+    for (const std::string& word : zshOptionWords(render)) {
+        if (word.rfind("(-o --output --check)-o[", 0) == 0) {
+            zshOffersThem = word.find("|mid|") != std::string::npos &&
+                            word.find("|svg)") != std::string::npos;
         }
     }
     EXPECT_TRUE(zshOffersThem);
