@@ -1,27 +1,10 @@
 -- Neovim with the installed Lua setup: the real cadenzor-lsp publishes the
 -- score's error where it stands, and playing from the cursor marks the notes
 -- that the player reports sounding and clears them when it stops.
--- $CADENZOR_VIMFILES is the installed vimfiles directory, $CADENZOR_BIN its bin.
-local failures = {}
-local function check(ok, what)
-  if not ok then
-    table.insert(failures, what)
-  end
-end
+local harness = dofile(vim.fn.fnamemodify(debug.getinfo(1, 'S').source:sub(2), ':p:h') .. '/harness.lua')
+local check = harness.check
 
-vim.opt.runtimepath:prepend(os.getenv('CADENZOR_VIMFILES'))
--- Startup ran the file type detection before the runtime path held ours.
-vim.cmd('filetype plugin on')
-vim.cmd('runtime! ftdetect/cadenzor.vim')
-local cadenzor = require('cadenzor')
-cadenzor.setup({ cmd = { os.getenv('CADENZOR_BIN') .. '/cadenzor-lsp' }, live = os.getenv('CADENZOR_LIVE') })
-
-local dir = vim.fn.tempname()
-vim.fn.mkdir(dir)
-local path = dir .. '/song.cdz'
-vim.fn.writefile({ 'Q 1 2 M', 'V2 3 4 M W. 5' }, path)
-vim.cmd('edit ' .. vim.fn.fnameescape(path))
-local buf = vim.api.nvim_get_current_buf()
+local cadenzor, buf = harness.open({ 'Q 1 2 M', 'V2 3 4 M W. 5' })
 check(vim.bo[buf].filetype == 'cadenzor', 'filetype is ' .. vim.bo[buf].filetype)
 
 -- W. is 288 units: error 6, reported just after the duration.
@@ -63,9 +46,4 @@ if #control >= 2 then
   check(vim.fn.json_decode(control[2]).command == 'stop', 'second control line: ' .. control[2])
 end
 
-vim.fn.delete(dir, 'rf')
-if #failures == 0 then
-  vim.cmd('qall!')
-end
-io.stderr:write(table.concat(failures, '\n') .. '\n')
-vim.cmd('cquit!')
+harness.finish()

@@ -1,27 +1,11 @@
 -- Neovim playing through the real cadenzor-live, its sound going to SDL's
 -- disk driver: the marks land on the notes of the bar played from, move on
 -- to the next bar's notes as the frames are played, and go when it stops.
--- $CADENZOR_VIMFILES is the installed vimfiles directory, $CADENZOR_BIN its
--- bin, $CADENZOR_LIVE the player and $SDL_DISKAUDIOFILE where the frames go.
-local failures = {}
-local function check(ok, what)
-  if not ok then
-    table.insert(failures, what)
-  end
-end
+-- $CADENZOR_LIVE is the player and $SDL_DISKAUDIOFILE where the frames go.
+local harness = dofile(vim.fn.fnamemodify(debug.getinfo(1, 'S').source:sub(2), ':p:h') .. '/harness.lua')
+local check = harness.check
 
-vim.opt.runtimepath:prepend(os.getenv('CADENZOR_VIMFILES'))
-vim.cmd('filetype plugin on')
-vim.cmd('runtime! ftdetect/cadenzor.vim')
-local cadenzor = require('cadenzor')
-cadenzor.setup({ cmd = { os.getenv('CADENZOR_BIN') .. '/cadenzor-lsp' }, live = os.getenv('CADENZOR_LIVE') })
-
-local dir = vim.fn.tempname()
-vim.fn.mkdir(dir)
-local path = dir .. '/song.cdz'
-vim.fn.writefile({ 'Z1 =80', 'V1 Q 1 2 3 4 V2 W 1 M', 'V1 Q 5 6 7 1\' V2 W 5 M', 'V1 Q 2 3 4 5 V2 W 3 M' }, path)
-vim.cmd('edit ' .. vim.fn.fnameescape(path))
-local buf = vim.api.nvim_get_current_buf()
+local cadenzor, buf = harness.open({ 'Z1 =80', 'V1 Q 1 2 3 4 V2 W 1 M', 'V1 Q 5 6 7 1\' V2 W 5 M', 'V1 Q 2 3 4 5 V2 W 3 M' })
 check(vim.wait(10000, function() return #vim.lsp.buf_get_clients(buf) > 0 end, 50), 'no language server attached')
 vim.wait(10000, function()
   local client = vim.lsp.buf_get_clients(buf)[1]
@@ -56,9 +40,4 @@ cadenzor.stop()
 check(vim.wait(5000, function() return not cadenzor.playing() end, 20), 'the player did not end after stop')
 check(#vim.api.nvim_buf_get_extmarks(buf, cadenzor.namespace, 0, -1, {}) == 0, 'marks left after the stop')
 
-vim.fn.delete(dir, 'rf')
-if #failures == 0 then
-  vim.cmd('qall!')
-end
-io.stderr:write(table.concat(failures, '\n') .. '\n')
-vim.cmd('cquit!')
+harness.finish()
