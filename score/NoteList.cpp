@@ -42,7 +42,8 @@ constexpr std::array<const char*, 12> kNoteNames{"C", "C#", "D", "D#", "E", "F",
 std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection& selection)
 {
     const ScoreArena& arena = score.arena;
-    std::vector<ScoreNote> notes;
+    // Each channel's notes, in onset order: one closes before the next opens.
+    std::array<std::vector<ScoreNote>, kChannels> onChannel;
     std::array<OpenNote, kChannels> open{};
     std::array<uint8_t, kChannels> pitch{};  // as heard: 0 while the channel's voice is left out
     std::array<uint8_t, kChannels> voiceOn{0, 1, 2, 3, 4};
@@ -68,7 +69,7 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection
                                      (open[k].sounding && (open[k].note.instrument != instrument ||
                                                            open[k].note.voice != voice));
                 if (changed) {
-                    closeNote(open[k], frame, unit, notes);
+                    closeNote(open[k], frame, unit, onChannel[k]);
                     if (p != 0) {
                         open[k].sounding = true;
                         open[k].note = {static_cast<uint8_t>(k), voice, p, attack, instrument, part, frame, 0, unit, 0};
@@ -80,14 +81,15 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection
             unit += event.duration();
         }
     }
-    for (OpenNote& note : open) {
-        closeNote(note, frame, unit, notes);
+    for (int k = 0; k < kChannels; ++k) {
+        closeNote(open[k], frame, unit, onChannel[k]);
     }
     const int64_t firstUnit = unitAtFrame(score, selection.firstFrame);
-    const int64_t endUnit = unitAtFrame(score, selection.endFrame);
+    // Past the end, a frame is at the score's last unit, which the walk above counted.
+    const int64_t endUnit = selection.endFrame >= frame ? unit : unitAtFrame(score, selection.endFrame);
     const int64_t firstFrame = std::max<int64_t>(0, selection.firstFrame);
     const int64_t endFrame = std::min(selection.endFrame, frame);
-    std::erase_if(notes, [&](ScoreNote& note) {
+    const auto clip = [&](ScoreNote& note) {
         const int64_t noteEnd = note.startFrame + note.frames;
         const int64_t noteEndUnit = note.startUnit + note.units;
         if (note.startFrame >= endFrame || noteEnd <= firstFrame) {
@@ -98,10 +100,27 @@ std::vector<ScoreNote> listNotes(const CompiledScore& score, const NoteSelection
         note.startUnit = std::max(note.startUnit, firstUnit);
         note.units = std::max<int64_t>(0, std::min(noteEndUnit, endUnit) - note.startUnit);
         return false;
-    });
-    std::stable_sort(notes.begin(), notes.end(), [](const ScoreNote& a, const ScoreNote& b) {
-        return a.startFrame != b.startFrame ? a.startFrame < b.startFrame : a.channel < b.channel;
-    });
+    };
+    std::size_t count = 0;
+    for (std::vector<ScoreNote>& notes : onChannel) {
+        std::erase_if(notes, clip);
+        count += notes.size();
+    }
+    // Clipping keeps each channel in onset order, so the channels merge into
+    // playback order, the lower channel first at one onset.
+    std::vector<ScoreNote> notes;
+    notes.reserve(count);
+    std::array<std::size_t, kChannels> next{};
+    while (notes.size() < count) {
+        int first = -1;
+        for (int k = 0; k < kChannels; ++k) {
+            if (next[k] < onChannel[k].size() &&
+                (first < 0 || onChannel[k][next[k]].startFrame < onChannel[first][next[first]].startFrame)) {
+                first = k;
+            }
+        }
+        notes.push_back(onChannel[first][next[first]++]);
+    }
     return notes;
 }
 

@@ -1,7 +1,10 @@
 // The playground's entrance to the core, as plain C functions for the page's
 // workers. One Playground owns everything; a worker holds its address and
 // passes it first to every call. Results the page reads as text are JSON,
-// kept in it until the next call replaces them.
+// kept in it until the next call replaces them. The large results of a
+// compile (its places, notes and tokens) are tables of numbers instead, which
+// the page copies out of the module's memory whole: made as JSON they cost
+// ten times the compile itself on a long score.
 
 #include <cstdint>
 #include <new>
@@ -26,14 +29,32 @@
 
 namespace {
 
+// The map of a clean compile, as the page draws it: its places (rows of
+// kPlaceFields) and notes (rows of kNoteFields).
+struct ScoreMap {
+    std::vector<double> places;
+    std::vector<double> notes;
+};
+
 struct Playground {
     std::vector<uint8_t> input;          // the score's UTF-8 bytes, written by the page
     std::string json;                    // the last call's JSON result
     std::optional<ScoreText> text;       // the text of the last compile, for the words of its warnings
-    std::optional<PreparedScore> score;  // the last compile with its tables, when it was clean; none after a failed one
+    std::optional<PreparedScore> score;  // the last compile with its synthesis tables, when it was clean; none after a failed one
     std::vector<uint8_t> frames;         // the frames of the last render call, or the last MIDI file
     std::optional<Analysis> analysis;    // the language server's reading of the input, made at the first question
+    std::vector<int32_t> tokens;         // the last compile's tokens, when it was asked for them
+    std::optional<ScoreMap> map;         // the last clean compile's map, made at the first question
 };
+
+// The tables' layouts, by which the page reads them.
+// A place: kind (0 a bar, 1 a part), line, column, part, partId, replay (0 or 1), bar, frame.
+constexpr std::size_t kPlaceFields = 8;
+// A note, in onset order: channel, first frame, frames, pitch index.
+constexpr std::size_t kNoteFields = 4;
+// The tokens as the compiler read them, column by column: every token's first
+// editor offset, then every token's end, then every kind (as TokenKind numbers it).
+constexpr std::size_t kTokenFields = 3;
 
 // The language server's reading of the text last written, as cadenzor-lsp makes it.
 const Analysis& analysisOf(Playground& playground)
@@ -127,39 +148,97 @@ void addFailure(std::string& json, const ScoreText& text, const CompileFailure& 
     }
 }
 
-std::string summary(const CompiledScore& score)
+void forgetCompile(Playground& playground)
 {
-    std::string json = ",\"totalFrames\":" + std::to_string(score.totalFrames) +
-                       ",\"barCount\":" + std::to_string(score.barCount) + ",\"places\":[";
-    for (std::size_t i = 0; i < score.places.size(); ++i) {
-        const ScorePlace& place = score.places[i];
-        json += (i == 0 ? "{" : ",{") + std::string("\"kind\":") +
-                (place.kind == PlaceKind::part ? "\"part\"" : "\"bar\"") + ",\"line\":" + std::to_string(place.line) +
-                ",\"column\":" + std::to_string(place.column) + ",\"part\":" + std::to_string(place.part) +
-                ",\"partId\":" + std::to_string(place.partId) + ",\"replay\":" + (place.replay ? "true" : "false") +
-                ",\"bar\":" + std::to_string(place.bar) + ",\"frame\":" + std::to_string(place.firstFrame) + "}";
-    }
-    json += "],\"notes\":[";
-    bool first = true;
-    for (const ScoreNote& note : listNotes(score)) {
-        json += (first ? "[" : ",[") + std::to_string(note.channel) + "," + std::to_string(note.startFrame) + "," +
-                std::to_string(note.frames) + "," + std::to_string(note.pitch) + "]";
-        first = false;
-    }
-    return json + "]";
+    playground.score.reset();
+    playground.map.reset();
+    playground.tokens.clear();
 }
 
-// The tokens as the compiler read them, for the editor's colours: [kind,
-// line, byte column, bytes], the kind as TokenKind numbers it.
-std::string tokens(const TokenTrace& trace)
+ScoreMap makeMap(const CompiledScore& score)
 {
-    std::string json = ",\"tokens\":[";
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        const TracedToken& token = trace[i];
-        json += (i == 0 ? "[" : ",[") + std::to_string(static_cast<int>(token.kind)) + "," + std::to_string(token.line) +
-                "," + std::to_string(token.column) + "," + std::to_string(token.end - token.start) + "]";
+    ScoreMap map;
+    map.places.reserve(score.places.size() * kPlaceFields);
+    for (const ScorePlace& place : score.places) {
+        map.places.insert(map.places.end(),
+                          {place.kind == PlaceKind::part ? 1.0 : 0.0, static_cast<double>(place.line),
+                           static_cast<double>(place.column), static_cast<double>(place.part),
+                           static_cast<double>(place.partId), place.replay ? 1.0 : 0.0,
+                           static_cast<double>(place.bar), static_cast<double>(place.firstFrame)});
     }
-    return json + "]";
+    const std::vector<ScoreNote> notes = listNotes(score);
+    map.notes.reserve(notes.size() * kNoteFields);
+    for (const ScoreNote& note : notes) {
+        map.notes.insert(map.notes.end(),
+                         {static_cast<double>(note.channel), static_cast<double>(note.startFrame),
+                          static_cast<double>(note.frames), static_cast<double>(note.pitch)});
+    }
+    return map;
+}
+
+// The map of the last clean compile; an empty one when the text has an error
+// or memory ran out making it (the page then has no map to draw).
+const ScoreMap& mapOf(Playground& playground)
+{
+    if (!playground.map) {
+        try {
+            playground.map = playground.score ? makeMap(playground.score->score) : ScoreMap{};
+        } catch (const std::bad_alloc&) {
+            playground.map = ScoreMap{};
+        }
+    }
+    return *playground.map;
+}
+
+// The editor counts UTF-16 units of the text that the page wrote; the
+// compiler counts bytes of that text after text mode, which drops the CR of
+// each CR LF. One walk along the written text keeps both counts, in step with
+// the tokens, which come in text order.
+struct EditorOffsets {
+    const std::vector<uint8_t>& written;
+    std::size_t writtenAt = 0;
+    std::size_t compiledAt = 0;
+    int64_t units = 0;
+
+    // The editor offset of byte `compiled` of the compiled text; the end of
+    // the written text for a place past it (the line feed the compiler adds).
+    int64_t at(std::size_t compiled)
+    {
+        while (compiledAt < compiled && writtenAt < written.size()) {
+            const uint8_t c = written[writtenAt++];
+            if (c == '\r' && writtenAt < written.size() && written[writtenAt] == '\n') {
+                ++units;
+                continue;
+            }
+            // A lead byte of four makes a surrogate pair; a continuation byte adds nothing.
+            units += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+            ++compiledAt;
+        }
+        return units;
+    }
+};
+
+void fillTokens(Playground& playground, const TokenTrace& trace)
+{
+    std::vector<int32_t> from;
+    std::vector<int32_t> to;
+    std::vector<int32_t> kind;
+    from.reserve(trace.size());
+    to.reserve(trace.size());
+    kind.reserve(trace.size());
+    EditorOffsets offsets{playground.input};
+    for (const TracedToken& token : trace) {
+        const int64_t first = offsets.at(token.start);
+        const int64_t end = offsets.at(token.end);
+        if (end > first) {
+            from.push_back(static_cast<int32_t>(first));
+            to.push_back(static_cast<int32_t>(end));
+            kind.push_back(static_cast<int32_t>(token.kind));
+        }
+    }
+    playground.tokens = std::move(from);
+    playground.tokens.insert(playground.tokens.end(), to.begin(), to.end());
+    playground.tokens.insert(playground.tokens.end(), kind.begin(), kind.end());
 }
 
 StartOption startOptionOf(int32_t option)
@@ -195,38 +274,73 @@ uint8_t* cdz_input(Playground* playground, int32_t length)
 // 0 none, 1 piano, 2 organ, and returns the JSON of the result: the
 // diagnostics as cadenzor-render --check gives them without the mix check
 // (the warnings found before an error too, and the error's hints as notes),
-// and for a clean compile its length and, `withSummary`, its map of places and notes.
-const char* cdz_compile(Playground* playground, int32_t option, int32_t withSummary)
+// and for a clean compile its length in frames and bars. `withTokens` keeps
+// the tokens read (up to an error too) for cdz_tokens. The map of a clean
+// compile (cdz_places, cdz_notes) is made when it is first asked for, so
+// that the diagnostics never wait for it.
+const char* cdz_compile(Playground* playground, int32_t option, int32_t withTokens)
 {
     std::string& json = playground->json;
-    playground->score.reset();
+    forgetCompile(*playground);
     playground->text = makeScoreText(applyTextMode(playground->input));
     ScoreText& text = *playground->text;
     std::string diagnostics;
     try {
-        CompileResult result = compile(text, startOptionOf(option), withSummary != 0 ? Trace::tokens : Trace::none);
+        CompileResult result = compile(text, startOptionOf(option), withTokens != 0 ? Trace::tokens : Trace::none);
+        fillTokens(*playground, result.tokens);
         if (result.failure) {
             addWarnings(diagnostics, text, sortedWarnings(result.warnings));
             addFailure(diagnostics, text, *result.failure, result.warnings);
-            json = "{\"diagnostics\":[" + diagnostics + "]" + (withSummary != 0 ? tokens(result.tokens) : "") + "}";
+            json = "{\"diagnostics\":[" + diagnostics + "]}";
             return json.c_str();
         }
         playground->score = prepareScore(std::move(*result.score));
         const CompiledScore& score = playground->score->score;
         addWarnings(diagnostics, text, score.warnings);
-        json = "{\"diagnostics\":[" + diagnostics + "]" +
-               (withSummary != 0 ? summary(score) + tokens(result.tokens)
-                                 : ",\"totalFrames\":" + std::to_string(score.totalFrames)) +
-               "}";
+        json = "{\"diagnostics\":[" + diagnostics + "],\"totalFrames\":" + std::to_string(score.totalFrames) +
+               ",\"barCount\":" + std::to_string(score.barCount) + "}";
     } catch (const ExitRequest& request) {
-        playground->score.reset();
+        forgetCompile(*playground);
         json = "{\"diagnostics\":[" + placed("error", 1, 1, request.reason.empty() ? "out of memory" : request.reason) +
                "}]}";
     } catch (const std::bad_alloc&) {
-        playground->score.reset();
+        forgetCompile(*playground);
         json = "{\"diagnostics\":[" + placed("error", 1, 1, "out of memory") + "}]}";
     }
     return json.c_str();
+}
+
+// The last compile's tables (see cdz_compile): the first value, and the
+// count of rows. Making the map may grow the module's memory, so the page
+// asks for both of a table before it reads it.
+const double* cdz_places(Playground* playground)
+{
+    return mapOf(*playground).places.data();
+}
+
+int32_t cdz_place_count(Playground* playground)
+{
+    return static_cast<int32_t>(mapOf(*playground).places.size() / kPlaceFields);
+}
+
+const double* cdz_notes(Playground* playground)
+{
+    return mapOf(*playground).notes.data();
+}
+
+int32_t cdz_note_count(Playground* playground)
+{
+    return static_cast<int32_t>(mapOf(*playground).notes.size() / kNoteFields);
+}
+
+const int32_t* cdz_tokens(Playground* playground)
+{
+    return playground->tokens.data();
+}
+
+int32_t cdz_token_count(Playground* playground)
+{
+    return static_cast<int32_t>(playground->tokens.size() / kTokenFields);
 }
 
 // The wraps of the mix in the last clean compile, as warnings: a pass through

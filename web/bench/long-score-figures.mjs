@@ -1,7 +1,8 @@
 // The playground's long-score figures, measured in headless Chromium on the
-// 10,000-line score: how long a compile takes in the page beside
+// 10,000-line score: how long a keystroke's compile takes in the page beside
 // `cadenzor-render --check`, how many frames the sound misses while one
 // keystroke is compiled during playback, and what Download WAV gives.
+// Each time is the median of several runs, with the least beside it.
 //   node long-score-figures.mjs SITE_DIR CADENZOR_RENDER
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -22,8 +23,11 @@ function nativeSeconds(...options) {
   execFileSync(renderer, [file, ...options]);
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
-const native = Math.min(...[1, 2, 3].map(() => nativeSeconds("--check")));
-const nativeCompileOnly = Math.min(...[1, 2, 3].map(() => nativeSeconds("--check", "-Wno-mix-wrap")));
+const RUNS = 9;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const figure = (values, unit = "s") => `${median(values).toFixed(3)} ${unit} (least ${Math.min(...values).toFixed(3)})`;
+const native = Array.from({ length: RUNS }, () => nativeSeconds("--check"));
+const nativeCompileOnly = Array.from({ length: RUNS }, () => nativeSeconds("--check", "-Wno-mix-wrap"));
 
 const server = await serveSite(site);
 const args = ["--headless", "--disable-gpu", "--no-first-run", "--autoplay-policy=no-user-gesture-required"];
@@ -34,20 +38,31 @@ page.on("pageerror", (error) => console.log("page error:", error.message));
 await page.goto(`http://127.0.0.1:${server.address().port}/?test`);
 await page.waitForFunction(() => window.cadenzorTest?.page().score);
 
-// A compile: from the text set to the problems list naming the new length.
-async function compileSeconds(edit) {
-  const before = await page.evaluate(() => cadenzorTest.page().score?.totalFrames ?? -1);
-  const start = Date.now();
-  await page.evaluate(edit);
-  await page.waitForFunction((b) => (cadenzorTest.page().score?.totalFrames ?? -1) !== b, before, { timeout: 120000, polling: 10 });
-  return (Date.now() - start) / 1000;
+// The whole text set at once: from the edit to the map of the new length.
+const firstStart = Date.now();
+const firstVersion = await page.evaluate((t) => (cadenzorTest.setText(t), cadenzorTest.page().version), text);
+await page.waitForFunction((v) => cadenzorTest.page().score?.version === v, firstVersion, { timeout: 120000, polling: 10 });
+const firstCompile = (Date.now() - firstStart) / 1000;
+
+// Keystrokes in the middle of the score, a space typed and taken back in
+// turn: on the page's clock, the compile from its question to the worker to
+// the diagnostics shown and to the map taken (the transport and the roll),
+// and from the keystroke to the diagnostics, which adds the editor's pause
+// before it checks (the linter's delay).
+const middle = text.indexOf("\n", text.length >> 1) + 1;
+const keystrokes = { diagnosed: [], mapped: [], typed: [] };
+for (let i = 0; i < RUNS; ++i) {
+  const typed = await page.evaluate((at) => cadenzorTest.type(at, ...(cadenzorTest.text()[at] === " " ? ["", 1] : [" "])), middle);
+  const version = await page.evaluate(() => cadenzorTest.page().version);
+  await page.waitForFunction((v) => cadenzorTest.page().score?.version === v, version, { timeout: 60000, polling: 10 });
+  const { timing } = await page.evaluate(() => cadenzorTest.page());
+  keystrokes.diagnosed.push((timing.diagnosed - timing.asked) / 1000);
+  keystrokes.mapped.push((timing.mapped - timing.asked) / 1000);
+  keystrokes.typed.push((timing.diagnosed - typed) / 1000);
 }
-const firstCompile = await compileSeconds(`cadenzorTest.setText(${JSON.stringify(text)})`);
-// The same text with its last bar dropped, then put back: a keystroke's compile.
+// The text as it was, for what follows.
+if (RUNS % 2 === 1) await page.evaluate((at) => cadenzorTest.type(at, "", 1), middle);
 const cut = text.slice(0, text.lastIndexOf("\n", text.length - 2) + 1);
-const keystroke = Math.min(
-  await compileSeconds(`cadenzorTest.setText(${JSON.stringify(cut)})`),
-  await compileSeconds(`cadenzorTest.setText(${JSON.stringify(text)})`));
 
 // Gaps: the frames the worklet should have taken over a stretch of audio time against those it took.
 await page.click("#play");
@@ -87,8 +102,11 @@ try {
 const total = await page.evaluate(() => cadenzorTest.page().score?.totalFrames ?? 0);
 
 console.log(`score: 10,000 lines, ${(total / 22050 / 3600).toFixed(2)} h`);
-console.log(`native --check: ${native.toFixed(3)} s (compile alone, -Wno-mix-wrap: ${nativeCompileOnly.toFixed(3)} s)`);
-console.log(`page: first compile ${firstCompile.toFixed(3)} s, a keystroke's compile ${keystroke.toFixed(3)} s`);
+console.log(`native cadenzor-render --check: ${figure(native)}; with -Wno-mix-wrap: ${figure(nativeCompileOnly)}`);
+console.log(`page, a keystroke's compile to the diagnostics shown: ${figure(keystrokes.diagnosed)}, ${(median(keystrokes.diagnosed) / median(native)).toFixed(2)}x native`);
+console.log(`page, the same to the map taken (transport, roll): ${figure(keystrokes.mapped)}`);
+console.log(`page, from the keystroke to the diagnostics, with the editor's pause: ${figure(keystrokes.typed)}`);
+console.log(`page, the whole text set at once, to its map: ${firstCompile.toFixed(3)} s`);
 console.log(`sound missed over 6 s of playback: ${gapQuiet.toFixed(3)} s untouched, ${gapTyping.toFixed(3)} s with one edit (to the ${(1024 / 22050).toFixed(3)} s the position is reported in)`);
 console.log(`frames the worklet left silent over both: ${starved ?? "not counted"}`);
 console.log(`Download WAV: ${download}`);

@@ -14,6 +14,7 @@ import guide from "virtual:guide";
 import { scoreColours, setTokens, tokenAt, tokensOf } from "./score-colours.js";
 import { languageHelp, goToDefinition, showOutline } from "./language-help.js";
 import { drawRoll } from "./piano-roll.js";
+import { compiledScore, placeIndexAt } from "./compiled-score.js";
 import { shareFragment, scoreFromFragment, toBase64 } from "./share.js";
 import { wavFile, wavHeader, WAV_DATA_LIMIT } from "./wav.js";
 import { scoreOfFile } from "./score-file.js";
@@ -33,21 +34,22 @@ function say(text) {
   $("message").textContent = text;
 }
 
-// ---- the workers: each request is answered once, by id
+// ---- the workers: each request is answered once, by id, after any number
+// of parts of the answer ("part" messages), each handed to `onPart` as it comes
 let requests = 0;
 function startWorker(script, name) {
   const worker = new Worker(script);
   worker.pending = new Map();
-  worker.ask = (message, transfer = []) => {
+  worker.ask = (message, transfer = [], onPart = () => {}) => {
     const id = ++requests;
     worker.postMessage({ ...message, id }, transfer);
-    return new Promise((resolve, reject) => worker.pending.set(id, { resolve, reject }));
+    return new Promise((resolve, reject) => worker.pending.set(id, { resolve, reject, onPart }));
   };
   worker.onmessage = ({ data }) => {
-    if (data.type === "wav-part") return page.wavPart?.(data);
     if (data.type === "failed") say(`The ${name} failed: ${data.message}`);
     const waiting = worker.pending.get(data.id);
     if (!waiting) return;
+    if (data.type === "part") return waiting.onPart(data);
     worker.pending.delete(data.id);
     if (data.type === "failed") waiting.reject(new Error(data.message));
     else waiting.resolve(data);
@@ -70,7 +72,7 @@ let mixer = null; // restarted for each clean version that comes while it is sti
 const page = {
   version: 0, // counts the editor's texts and start options
   result: null, // the last compile's answer for the text on screen
-  score: null, // the same when it compiled clean: totalFrames, places, notes; null while the text has an error
+  score: null, // the same when it compiled clean, as compiled-score.js makes it; null while the text has an error
   mix: null, // { version, diagnostics } of the mix check
   played: null, // the version the player holds: { version, score }
   position: 0, // the score frame shown and played from
@@ -81,16 +83,13 @@ const page = {
 };
 
 // One place for each bar number, where that bar starts: the slider's stops.
-// A bar line after the last note starts no bar that plays.
 function bars(score = page.score) {
-  const seen = new Set();
-  return (score?.places ?? []).filter((place) => place.frame < score.totalFrames && !seen.has(place.bar) && seen.add(place.bar));
+  return score?.stops ?? [];
 }
 
 function barRange(first, last, score = page.score) {
-  const stops = bars(score);
-  const start = stops.find((b) => b.bar === first);
-  const next = stops.find((b) => b.bar === last + 1);
+  const start = score?.stops[score.stopOfBar.get(first)];
+  const next = score?.stops[score.stopOfBar.get(last + 1)];
   return start && last >= first ? { from: start.frame, to: next ? next.frame : score.totalFrames } : null;
 }
 
@@ -149,34 +148,51 @@ function compile(text = view.state.doc.toString()) {
   return page.compiling.done;
 }
 
-async function compileVersion(text) {
+// Resolves with the diagnostics (the linter's answer) as soon as they come;
+// the map of a clean compile follows and then becomes the page's score.
+function compileVersion(text) {
   const version = page.version;
   const chosen = option();
-  let answer;
-  try {
-    answer = await compiler.ask({ type: "compile", text, option: chosen });
-  } catch {
-    return null;
-  }
+  const asked = performance.now();
+  return new Promise((resolve) => {
+    const diagnosed = ({ result, ms }) => resolve(takeDiagnostics(version, text, result, ms, asked));
+    compiler.ask({ type: "compile", text, option: chosen }, [], diagnosed).then(
+      (tables) => takeMap(version, text, chosen, tables),
+      () => resolve(null),
+    );
+  });
+}
+
+function takeDiagnostics(version, text, result, ms, asked) {
   if (version !== page.version) return null;
-  const { result, ms } = answer;
-  page.result = result;
+  page.result = { diagnostics: result.diagnostics, totalFrames: result.totalFrames, barCount: result.barCount };
   page.answered = version;
   page.compileMs = ms;
-  const clean = result.totalFrames !== undefined;
-  page.score = clean ? result : null;
-  if (clean) {
-    page.position = Math.min(page.position, result.totalFrames);
-    $("position").max = String(Math.max(0, bars().length - 1));
-    load(text, chosen, version, ms, result);
-    checkMix(text, chosen, version);
-  }
+  // A clean version keeps the last score on the transport until its own map comes.
+  if (result.totalFrames === undefined) page.score = null;
   select.value = examples.find((e) => e.text === text)?.file ?? "";
-  view.dispatch({ effects: setTokens.of(tokensOf(view.state.doc, result.tokens ?? [])) });
+  view.dispatch({ effects: setTokens.of(tokensOf(result.tokens)) });
   showProblems();
   update();
-  refreshOutline();
+  // When each step of the compile ended, on the page's clock, for the long-score figures.
+  page.timing = { version, asked, diagnosed: performance.now() };
   return result;
+}
+
+function takeMap(version, text, chosen, tables) {
+  if (version !== page.version || page.answered !== version) return;
+  const result = page.result;
+  if (result.totalFrames !== undefined) {
+    page.score = compiledScore({ ...result, ...tables });
+    page.score.version = version;
+    page.position = Math.min(page.position, result.totalFrames);
+    $("position").max = String(Math.max(0, bars().length - 1));
+    load(text, chosen, version, page.compileMs, page.score);
+    checkMix(text, chosen, version);
+  }
+  update();
+  refreshOutline();
+  page.timing.mapped = performance.now();
 }
 
 // The player takes each clean version; while it plays, the new one takes over where the sound stands.
@@ -261,7 +277,7 @@ function markPlaying() {
   const score = page.played?.score;
   const places = score?.places ?? [];
   if (page.state !== "stopped" && page.played?.version === page.version) {
-    const at = places.findLastIndex((p) => p.frame <= page.position);
+    const at = placeIndexAt(places, page.position);
     if (at >= 0) {
       from = offsetOf(doc, places[at].line, places[at].column) + (places[at].kind === "bar" ? 1 : 0);
       const to = at + 1 < places.length ? offsetOf(doc, places[at + 1].line, places[at + 1].column) + 1 : doc.length;
@@ -596,12 +612,9 @@ function clock(frames) {
 }
 
 function placeAt(frame, score) {
-  let now = null;
-  for (const place of score?.places ?? []) {
-    if (place.frame > frame) break;
-    now = place;
-  }
-  return { bar: now && bars(score).find((b) => b.bar === now.bar), part: now };
+  const now = score ? score.places[placeIndexAt(score.places, frame)] ?? null : null;
+  const index = now ? score.stopOfBar.get(now.bar) : undefined;
+  return { bar: index === undefined ? null : score.stops[index], index: index ?? 0, part: now };
 }
 
 // Why Play and Download cannot act: the first error, where it is.
@@ -617,12 +630,11 @@ function update() {
   const score = playing ?? page.score;
   const total = score?.totalFrames ?? 0;
   $("time").textContent = `${clock(page.position)} / ${clock(total)}`;
-  const { bar, part } = placeAt(page.position, score);
+  const { bar, index, part } = placeAt(page.position, score);
   $("bar").textContent = bar ? String(bar.bar) : "–";
   const id = part?.partId ? ` (${part.partId.toString(16).toUpperCase().padStart(2, "0")})` : "";
   $("part").textContent = part ? `${part.part}${id}` : "–";
   const slider = $("position");
-  const index = bar ? bars(score).indexOf(bar) : 0;
   if (document.activeElement !== slider) slider.value = String(Math.max(0, index));
   slider.setAttribute("aria-valuetext", bar ? `bar ${bar.bar}` : "start");
   const reason = blocked();
@@ -694,14 +706,12 @@ async function download() {
   try {
     if (file) {
       let written = file.write(wavHeader(bytes));
-      page.wavPart = ({ data }) => (written = written.then(() => file.write(data)));
-      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames }, [], ({ data }) => (written = written.then(() => file.write(data))));
       await written;
       await file.close();
     } else {
       const parts = [];
-      page.wavPart = ({ data }) => parts.push(new Blob([data]));
-      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames });
+      await renderer.ask({ type: "wav", muted: mutedVoices(), chunkFrames: wavChunkFrames }, [], ({ data }) => parts.push(new Blob([data])));
       const wav = wavFile(parts, bytes);
       try {
         await wav.slice(wav.size - 1).arrayBuffer();
@@ -719,7 +729,6 @@ async function download() {
     await file?.abort().catch(() => {});
     say(`Download WAV failed: ${error.message}.`);
   } finally {
-    page.wavPart = null;
     page.downloading = false;
     update();
   }
@@ -847,9 +856,15 @@ if (testing) {
       return { from, base64: toBase64(bytes), stop, starved, splices };
     },
     audioTime: () => page.audio?.context.currentTime ?? 0,
-    page: () => ({ state: page.state, position: page.position, score: page.score, sampleRate: page.audio?.context.sampleRate, version: page.version, answered: page.answered, played: page.played?.version, compileMs: page.compileMs }),
+    page: () => ({ state: page.state, position: page.position, score: page.score && { version: page.score.version, totalFrames: page.score.totalFrames, barCount: page.score.barCount, places: page.score.places }, sampleRate: page.audio?.context.sampleRate, version: page.version, answered: page.answered, played: page.played?.version, compileMs: page.compileMs, timing: page.timing }),
     text: () => view.state.doc.toString(),
     setText: (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } }),
+    // A keystroke's edit: `insert` put in at offset `at`, replacing `replace` characters.
+    // Returns when it was made, on the page's clock.
+    type: (at, insert, replace = 0) => {
+      view.dispatch({ changes: { from: at, to: at + replace, insert } });
+      return performance.now();
+    },
     setCursor: (line, column) => view.dispatch({ selection: { anchor: view.state.doc.line(line).from + column - 1 } }),
     selection: () => {
       const head = view.state.selection.main.from;

@@ -4,7 +4,7 @@
 // check, which renders the whole score and so must never hold up a compile
 // or the sound.
 /* global importScripts, createCadenzor */
-import { compileInput, writeInput } from "./core-input.js";
+import { compileInput, scoreTables, writeInput } from "./core-input.js";
 
 importScripts("cadenzor.js");
 
@@ -19,11 +19,15 @@ onmessage = async ({ data: message }) => {
     const module = await ready;
     const { core, playground } = module;
     switch (message.type) {
+      // The diagnostics and tokens go first, then the map (places and notes),
+      // which only the transport and the roll wait for.
       case "compile": {
         const start = performance.now();
         writeInput(module, message.text);
         const result = compileInput(module, message.option, true);
-        postMessage({ type: "compiled", id: message.id, result, ms: performance.now() - start });
+        postMessage({ type: "part", id: message.id, result, ms: performance.now() - start }, [result.tokens.buffer]);
+        const tables = scoreTables(module);
+        postMessage({ type: "mapped", id: message.id, ...tables, ms: performance.now() - start }, [tables.places.buffer, tables.notes.buffer]);
         break;
       }
       case "mix": {

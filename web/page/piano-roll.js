@@ -1,5 +1,8 @@
 // The piano roll: the notes of the five synthesis channels against time, the
 // bar lines from the map of places, and the playing position.
+import { firstNoteNear, placeIndexAt } from "./compiled-score.js";
+import { NOTE_FIELDS } from "./core-input.js";
+
 const FRAME_RATE = 22050;
 const SECONDS_SHOWN = 10;
 const FIRST_RATE = 73; // pitch indices 1..72 are semitones, 73..88 the fixed rates
@@ -20,7 +23,8 @@ function colours(canvas) {
 }
 
 // Draws the ten seconds around `frame` (the position sits a quarter in while
-// the score moves past it). `score` is a clean compile's summary. Returns the
+// the score moves past it). `score` is a clean compile (compiled-score.js):
+// only its notes and places in those seconds are visited. Returns the
 // score frame under each x of the canvas, for a click that seeks.
 export function drawRoll(canvas, score, frame) {
   const ratio = window.devicePixelRatio || 1;
@@ -39,18 +43,10 @@ export function drawRoll(canvas, score, frame) {
 
   // The semitones the score uses, a few either side, and a band for the fixed
   // rates when it plays any.
-  let low = 37;
-  let high = 37;
-  let rates = false;
-  for (const note of score.notes) {
-    if (note[3] >= FIRST_RATE) rates = true;
-    else {
-      low = Math.min(low, note[3]);
-      high = Math.max(high, note[3]);
-    }
-  }
-  low = Math.max(1, low - 3);
-  high = Math.min(FIRST_RATE - 1, high + 3);
+  const { notes } = score;
+  const rates = notes.rates;
+  const low = Math.max(1, Math.min(37, notes.low) - 3);
+  const high = Math.min(FIRST_RATE - 1, Math.max(37, notes.high) + 3);
   const rateRows = rates ? 8 : 0;
   const top = 18;
   const gutter = 40;
@@ -79,9 +75,13 @@ export function drawRoll(canvas, score, frame) {
 
   g.textBaseline = "top";
   g.font = "10px system-ui, sans-serif";
-  const partFrames = new Set(score.places.filter((p) => p.kind === "part").map((p) => p.frame));
+  const end = start + framesShown;
+  const places = score.places;
+  const shown = [];
+  for (let i = Math.max(0, placeIndexAt(places, start)); i < places.length && places[i].frame <= end; ++i) shown.push(places[i]);
+  const partFrames = new Set(shown.filter((p) => p.kind === "part").map((p) => p.frame));
   let labelEnd = -Infinity; // where the last label drawn ends: a label that would overlap it is left out
-  for (const place of score.places) {
+  for (const place of shown) {
     const px = x(place.frame);
     const part = place.kind === "part";
     // Where a part begins, its own label names the bar too; the bar line after the last note starts nothing.
@@ -95,10 +95,11 @@ export function drawRoll(canvas, score, frame) {
     labelEnd = px + 3 + g.measureText(label).width;
   }
 
-  const end = start + framesShown;
   const thick = Math.max(3, Math.min(row - 1, 10));
-  for (const [channel, first, frames, pitch] of score.notes) {
-    if (first > end || first + frames < start) continue;
+  const table = notes.table;
+  for (let i = firstNoteNear(notes, start); i < notes.count && table[NOTE_FIELDS * i + 1] <= end; ++i) {
+    const [channel, first, frames, pitch] = table.subarray(NOTE_FIELDS * i, NOTE_FIELDS * (i + 1));
+    if (first + frames < start) continue;
     const left = Math.max(gutter, x(first));
     const playing = first <= frame && frame < first + frames;
     g.globalAlpha = playing ? 1 : first + frames <= frame ? 0.45 : 0.85;

@@ -90,7 +90,7 @@ async function wav(module, { id, muted, chunkFrames }) {
     const total = loaded?.totalFrames ?? 0;
     for (let first = 0; first < total; first += chunkFrames) {
       const data = render(module, first, Math.min(chunkFrames, total - first), muted);
-      postMessage({ type: "wav-part", id, data }, [data.buffer]);
+      postMessage({ type: "part", id, data }, [data.buffer]);
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     postMessage({ type: "wav-done", id, frames: total });

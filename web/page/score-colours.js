@@ -5,6 +5,7 @@
 // error there are none, since the compiler read nothing there.
 import { ChangeSet, StateEffect, StateField } from "@codemirror/state";
 import { Decoration, ViewPlugin } from "@codemirror/view";
+import { TOKEN_FIELDS } from "./core-input.js";
 
 // By TokenKind's numbering in the compiler's trace.
 const KINDS = [
@@ -18,47 +19,32 @@ const COLOUR = {
 };
 const marks = Object.fromEntries(KINDS.map((kind) => [kind, Decoration.mark({ class: `cdz-tok-${COLOUR[kind] ?? "command"}` })]));
 
-// tokens: [{ from, to, kind }] in text order, for the text as it was compiled;
-// moved: the edits made since, through which they are placed.
+// The tokens of the text as it was compiled, in text order: `from`, `to`
+// (editor offsets) and `kind` (by TokenKind's numbering) of token i at index i
+// of each array; `moved`: the edits made since, through which they are placed.
+const NO_TOKENS = tokensOf(new Int32Array(0));
 export const setTokens = StateEffect.define();
 export const tokenField = StateField.define({
-  create: (state) => ({ tokens: [], moved: ChangeSet.empty(state.doc.length) }),
+  create: (state) => ({ tokens: NO_TOKENS, moved: ChangeSet.empty(state.doc.length) }),
   update(value, tr) {
     for (const effect of tr.effects) if (effect.is(setTokens)) return { tokens: effect.value, moved: ChangeSet.empty(tr.state.doc.length) };
     return tr.docChanged ? { tokens: value.tokens, moved: value.moved.compose(tr.changes) } : value;
   },
 });
 
-// The compiler's [kind, line, byte column, bytes] as editor offsets.
-export function tokensOf(doc, trace) {
-  const encoder = new TextEncoder();
-  const decoder = new TextDecoder();
-  const tokens = [];
-  let lineNumber = 0;
-  let line = null;
-  let ascii = true;
-  for (const [kind, lineOf, column, bytes] of trace) {
-    if (lineOf > doc.lines) break;
-    if (lineOf !== lineNumber) {
-      lineNumber = lineOf;
-      line = doc.line(lineOf);
-      ascii = !/[^\x00-\x7f]/.test(line.text);
-    }
-    const at = (byte) => (ascii ? byte : decoder.decode(encoder.encode(line.text).subarray(0, byte)).length);
-    const from = line.from + Math.min(line.length, at(column - 1));
-    const to = line.from + Math.min(line.length, at(column - 1 + bytes));
-    if (to > from) tokens.push({ from, to, kind: KINDS[kind] });
-  }
-  return tokens;
+// The compile's table of tokens (core-input.js), already in editor offsets.
+export function tokensOf(table) {
+  const count = table.length / TOKEN_FIELDS;
+  return { count, from: table.subarray(0, count), to: table.subarray(count, 2 * count), kind: table.subarray(2 * count) };
 }
 
 // The first token that ends after `pos`, by binary search.
 function firstAfter(tokens, pos) {
   let low = 0;
-  let high = tokens.length;
+  let high = tokens.count;
   while (low < high) {
     const mid = (low + high) >> 1;
-    if (tokens[mid].to <= pos) low = mid + 1;
+    if (tokens.to[mid] <= pos) low = mid + 1;
     else high = mid;
   }
   return low;
@@ -68,21 +54,21 @@ function firstAfter(tokens, pos) {
 export function tokenAt(state, pos) {
   const { tokens, moved } = state.field(tokenField);
   const old = moved.invertedDesc.mapPos(pos);
-  const token = tokens[firstAfter(tokens, old)];
-  if (!token || token.from > old) return null;
-  return { from: moved.mapPos(token.from, 1), to: moved.mapPos(token.to, -1), kind: token.kind };
+  const i = firstAfter(tokens, old);
+  if (i >= tokens.count || tokens.from[i] > old) return null;
+  return { from: moved.mapPos(tokens.from[i], 1), to: moved.mapPos(tokens.to[i], -1), kind: KINDS[tokens.kind[i]] };
 }
 
+// Only the tokens in view are marked, so that a long score costs no more to colour than a short one.
 function decorate(view) {
   const { tokens, moved } = view.state.field(tokenField);
   const back = moved.invertedDesc;
   const ranges = [];
   for (const { from, to } of view.visibleRanges) {
-    for (let i = firstAfter(tokens, back.mapPos(from, -1)); i < tokens.length && tokens[i].from < back.mapPos(to, 1); ++i) {
-      const token = tokens[i];
-      const start = moved.mapPos(token.from, 1);
-      const end = moved.mapPos(token.to, -1);
-      if (end > start) ranges.push(marks[token.kind].range(start, end));
+    for (let i = firstAfter(tokens, back.mapPos(from, -1)); i < tokens.count && tokens.from[i] < back.mapPos(to, 1); ++i) {
+      const start = moved.mapPos(tokens.from[i], 1);
+      const end = moved.mapPos(tokens.to[i], -1);
+      if (end > start) ranges.push(marks[KINDS[tokens.kind[i]]].range(start, end));
     }
   }
   return Decoration.set(ranges, true);

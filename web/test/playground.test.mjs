@@ -62,11 +62,12 @@ function nativeServer(text, requests) {
   return requests.map((_, i) => replies.find((r) => r.id === i + 1)?.result);
 }
 
-// Waits for the compile of the text now in the editor to be answered.
+// Waits for the compile of the text now in the editor to be answered: its
+// diagnostics, and for a clean text its map too.
 async function compiled(page) {
   await page.waitForFunction(() => {
     const state = cadenzorTest.page();
-    return state.answered === state.version;
+    return state.answered === state.version && (state.score === null || state.score.version === state.version);
   });
 }
 
@@ -94,9 +95,8 @@ async function openPage(fragment = "", query = "", viewport = { width: 1280, hei
 async function chooseExample(page, file) {
   const text = readFileSync(join(root, "examples", file), "utf8");
   await page.selectOption("#examples", file);
-  await page.waitForFunction((t) => cadenzorTest.text() === t && cadenzorTest.page().score, text);
-  // The compile that the new text starts has answered once its total is shown.
-  await page.waitForFunction(() => cadenzorTest.page().score && document.querySelector("#problems .clean"));
+  await page.waitForFunction((t) => cadenzorTest.text() === t, text);
+  await compiled(page);
 }
 
 // Plays until the worklet has consumed at least `frames` frames, stops, and
@@ -381,6 +381,25 @@ describe("playground", { skip }, () => {
     await page.waitForFunction(() => location.hash.startsWith("#score="));
     const fresh = await openPage(new URL(await page.evaluate(() => location.href)).hash);
     assert.equal(await fresh.evaluate(() => cadenzorTest.text()), "Q 1\r2 V7 M\n");
+  });
+
+  test("the editor colours each token where the compiler read it, past CR LF and characters outside ASCII", async () => {
+    const page = await openPage();
+    const spans = () =>
+      page.evaluate(() => [...document.querySelectorAll(".cm-line")].map((line) =>
+        [...line.querySelectorAll("[class^=cdz-tok-]")].map((e) => `${e.className.slice("cdz-tok-".length)}:${e.textContent}`)));
+    await page.evaluate((t) => cadenzorTest.setText(t), "/ é𝄞 in a comment\r\nV1 Q 1 2 / ü𝄞 after\r\nV1 H 4 M\n");
+    await compiled(page);
+    assert.deepEqual(await spans(), [
+      ["comment:/ é𝄞 in a comment"],
+      ["command:V1", "duration:Q", "note:1", "note:2", "comment:/ ü𝄞 after"],
+      ["command:V1", "duration:H", "note:4", "bar:M"],
+      [],
+    ]);
+    // Past an error the compiler read nothing, so nothing there is coloured.
+    await page.evaluate((t) => cadenzorTest.setText(t), "/ 𝄞\r\nV1 Q 1 é 2 M\n");
+    await compiled(page);
+    assert.deepEqual(await spans(), [["comment:/ 𝄞"], ["command:V1", "duration:Q", "note:1"], []]);
   });
 
   test("the warnings found before an error and the error's hints are shown, with no control characters", async () => {
