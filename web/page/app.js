@@ -652,9 +652,15 @@ function update() {
   if (page.state === "stopped" && page.soundingKey) markSounding([]);
 }
 
+// While playing, the transport and the roll are drawn again only when the
+// worklet has reported a new position (some twenty times a second), not at
+// every frame of the display.
 function animate() {
   if (page.state === "playing") {
-    update();
+    if (page.position !== page.drawnPosition) {
+      page.drawnPosition = page.position;
+      update();
+    }
     askSounding();
   }
   requestAnimationFrame(animate);
