@@ -9,10 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -20,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "testkit/PipedProgram.h"
 
 namespace {
 
@@ -62,29 +60,15 @@ struct Server {
 
     Server()
     {
-        std::signal(SIGPIPE, SIG_IGN);
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         // CADENZOR_LSP names another build of the server, to compare two.
         const char* program = std::getenv("CADENZOR_LSP") ? std::getenv("CADENZOR_LSP") : CADENZOR_LSP_BINARY;
-        char* argv[] = {const_cast<char*>(program), nullptr};
-        if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) {
+        const PipedProgram server = startPiped(program);
+        if (server.pid < 0) {
             throw std::runtime_error("cannot start the server");
         }
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        toServer = in[1];
-        fromServer = out[0];
+        pid = server.pid;
+        toServer = server.toProgram;
+        fromServer = server.fromProgram;
     }
     ~Server()
     {

@@ -1,41 +1,21 @@
 #include "tests/lsp/LspConversation.h"
 
-#include <csignal>
 #include <cerrno>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "testkit/PipedProgram.h"
 
 LspConversation startServer()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(CADENZOR_LSP_BINARY), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, CADENZOR_LSP_BINARY, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (spawned != 0) {
+    const PipedProgram server = startPiped(CADENZOR_LSP_BINARY);
+    if (server.pid < 0) {
         ADD_FAILURE() << "cannot start " << CADENZOR_LSP_BINARY;
     }
-    return {pid, in[1], out[0], {}};
+    return {server.pid, server.toProgram, server.fromProgram, {}};
 }
 
 void sendRaw(LspConversation& conversation, const std::string& bytes)
