@@ -1,15 +1,4 @@
 # fish completion for cadenzor-live: its options, then a score.
-# The files under the word being completed whose extension is one of $argv (in any case), and the directories.
-function __cadenzor_files_ending
-    set -l pattern '\.('(string join '|' -- $argv)')$'
-    for file in (commandline -ct)*
-        if test -d $file
-            echo $file/
-        else if string match -qir -- $pattern $file
-            echo $file
-        end
-    end
-end
 complete -c cadenzor-live -f -a '(__cadenzor_files_ending cdz)'
 complete -c cadenzor-live -s h -l help -d 'print the help and exit'
 complete -c cadenzor-live -l version -d 'print the version and exit'
@@ -20,6 +9,5 @@ complete -c cadenzor-live -l loop -d 'play the range again and again'
 complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the written tempo, at the same pitch'
 complete -c cadenzor-live -l positions -r -d 'write where the sound stands as JSON lines'
 complete -c cadenzor-live -l control -r -d 'read commands as JSON lines'
-complete -c cadenzor-live -l tempo -x -d 'play at PERCENT of the tempo, at the same pitch'
 complete -c cadenzor-live -s p -l piano -d 'initial decay 6, so that notes fade'
 complete -c cadenzor-live -l organ -d "ignore the score's level and decay commands"

@@ -1,15 +1,4 @@
 # fish completion for cadenzor-render: every option, the formats that -o takes, the values of the options that take few, and scores.
-# The files under the word being completed whose extension is one of $argv (in any case), and the directories.
-function __cadenzor_files_ending
-    set -l pattern '\.('(string join '|' -- $argv)')$'
-    for file in (commandline -ct)*
-        if test -d $file
-            echo $file/
-        else if string match -qir -- $pattern $file
-            echo $file
-        end
-    end
-end
 complete -c cadenzor-render -f -a '(__cadenzor_files_ending cdz)'
 complete -c cadenzor-render -s h -l help -d 'print the help and exit'
 complete -c cadenzor-render -l version -d 'print the version and exit'

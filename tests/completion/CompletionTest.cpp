@@ -98,9 +98,12 @@ bool haveShell(const std::string& shell)
 
 std::set<std::string> fishWords(const Program& program, const std::string& commandLine, const std::string& directory = {})
 {
-    const ProgramResult result = run({"/usr/bin/fish", "--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
-                                      kCompletions + "/fish/" + program.name + ".fish", commandLine},
-                                     directory);
+    // The helper functions come from their folder, as fish loads them from the installed one.
+    const ProgramResult result =
+        run({"/usr/bin/fish", "--no-config", "-c",
+             "set -p fish_function_path $argv[1]; source $argv[2]; complete -C $argv[3]",
+             kCompletions + "/fish/functions", kCompletions + "/fish/" + program.name + ".fish", commandLine},
+            directory);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     std::set<std::string> words;
     for (const std::string& line : linesOf(result.standardOutput)) {

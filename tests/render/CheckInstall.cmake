@@ -19,7 +19,8 @@ foreach(installed bin/cadenzor bin/cadenzor-render bin/cadenzor-live bin/cadenzo
                   ${DATADIR}/fish/vendor_completions.d/cadenzor-render.fish
                   ${DATADIR}/fish/vendor_completions.d/cadenzor-live.fish
                   ${DATADIR}/fish/vendor_completions.d/cadenzor-lsp.fish
-                  ${DATADIR}/fish/vendor_completions.d/cadenzor.fish)
+                  ${DATADIR}/fish/vendor_completions.d/cadenzor.fish
+                  ${DATADIR}/fish/vendor_functions.d/__cadenzor_files_ending.fish)
   if(NOT EXISTS "${PREFIX}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
