@@ -130,10 +130,10 @@ std::vector<ScoreWarning> wrapWarnings(const CompiledScore& score, const std::ve
     return warnings;
 }
 
-std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
+std::vector<ScoreWarning> findMixWraps(const PreparedScore& prepared)
 {
-    SynthTables tables;
-    buildTables(score.instruments, tables);
+    const CompiledScore& score = prepared.score;
+    const SynthTables& tables = prepared.tables;
     // Stretches measured at once on every core, each as the whole render has it.
     const int64_t stretches = std::clamp<int64_t>(score.totalFrames / (int64_t{kBufferFrames} * 64), 1,
                                                   std::max(1u, std::thread::hardware_concurrency()));
@@ -180,10 +180,10 @@ std::vector<ScoreWarning> findMixWraps(const CompiledScore& score)
     return wrapWarnings(score, tallies);
 }
 
-std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score)
+std::vector<ScoreWarning> warningsWithMixWraps(const PreparedScore& prepared)
 {
-    std::vector<ScoreWarning> warnings = score.warnings;
-    const std::vector<ScoreWarning> wraps = findMixWraps(score);
+    std::vector<ScoreWarning> warnings = prepared.score.warnings;
+    const std::vector<ScoreWarning> wraps = findMixWraps(prepared);
     warnings.insert(warnings.end(), wraps.begin(), wraps.end());
     return sortedWarnings(std::move(warnings));
 }
@@ -195,10 +195,10 @@ std::vector<ScoreWarning> renderFindingMixWraps(const PreparedScore& prepared, B
     return sortedWarnings(wrapWarnings(prepared.score, tallies));
 }
 
-BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget)
+namespace {
+
+BoundedMixCheck checkWithin(const CompiledScore& score, const SynthTables& tables, std::chrono::milliseconds budget)
 {
-    SynthTables tables;
-    buildTables(score.instruments, tables);
     // One pass from the start, so that every replay can take an earlier pass's result.
     std::vector<MixWrapTally> tallies{MixWrapTally{&score, 0, {}}};
     const MeasuredStretch measured = measureMix(score, tables, FrameRange{}, meterInto(tallies.front()),
@@ -212,6 +212,20 @@ BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::mill
     }
     check.warnings = sortedWarnings(wrapWarnings(score, tallies));
     return check;
+}
+
+}  // namespace
+
+BoundedMixCheck findMixWrapsWithin(const PreparedScore& prepared, std::chrono::milliseconds budget)
+{
+    return checkWithin(prepared.score, prepared.tables, budget);
+}
+
+BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget)
+{
+    SynthTables tables;
+    buildTables(score.instruments, tables);
+    return checkWithin(score, tables, budget);
 }
 
 

@@ -44,11 +44,12 @@ MixMeter meterInto(MixWrapTally& tally);
 // them measured the whole playback (each frame once, in any split).
 std::vector<ScoreWarning> wrapWarnings(const CompiledScore& score, const std::vector<MixWrapTally>& tallies);
 
-// The wraps of the whole mix, measured on every core.
-std::vector<ScoreWarning> findMixWraps(const CompiledScore& score);
+// The wraps of the whole mix, measured on every core with the tables the
+// score was prepared with.
+std::vector<ScoreWarning> findMixWraps(const PreparedScore& prepared);
 
 // The compiler's warnings and the wraps of the mix together, in order of place.
-std::vector<ScoreWarning> warningsWithMixWraps(const CompiledScore& score);
+std::vector<ScoreWarning> warningsWithMixWraps(const PreparedScore& prepared);
 
 // Renders the whole score into `sink` as renderPrepared does, and gives the
 // wraps its mix met in order of place: those of findMixWraps, from the one pass.
@@ -67,6 +68,9 @@ struct BoundedMixCheck {
 // How long an editor or the playground waits for the check on each change.
 constexpr std::chrono::milliseconds kMixCheckWaitBudget{250};
 
+BoundedMixCheck findMixWrapsWithin(const PreparedScore& prepared, std::chrono::milliseconds budget);
+// The same for a score that is not prepared to sound (the language server
+// checks only some of the scores it reads): its tables are built here.
 BoundedMixCheck findMixWrapsWithin(const CompiledScore& score, std::chrono::milliseconds budget);
 
 // What to tell a person of a check that stopped early.

@@ -202,7 +202,7 @@ MixOutcome mixCheckOf(const LoadedScore& loaded, const ScoreText& text, const st
     MixOutcome mix;
     mix.score = &loaded;
     try {
-        mix.wraps = findMixWraps(loaded.prepared.score);
+        mix.wraps = findMixWraps(loaded.prepared);
     } catch (const std::bad_alloc&) {
         return mix;
     }

@@ -166,10 +166,11 @@ int runRender(const RenderOptions& options)
     const bool wrapsFromRender = !options.check && format != nullptr && selection.from.empty() &&
                                  selection.to.empty() && mutedVoices(selection).bits == 0 &&
                                  mixWrapsShown(options.warnings);
-    CompiledScore compiled;
     std::vector<RollMark> marks;
     ScoreText score = loadScoreFrom(options.scorePath, true);
-    compiled = compileAndWarn(options.scorePath, score, options.option, options.warnings, wrapsFromRender);
+    const PreparedScore prepared =
+        compileAndWarn(options.scorePath, score, options.option, options.warnings, wrapsFromRender);
+    const CompiledScore& compiled = prepared.score;
     if (roll) {
         marks = warningMarks(score, compiled, options.warnings);
     }
@@ -192,7 +193,6 @@ int runRender(const RenderOptions& options)
                        notes);
     }
     const WrapReport wraps{options.scorePath, score, options.warnings};
-    renderSelection(options, midi || roll ? nullptr : format, prepareScore(std::move(compiled)), range,
-                    wrapsFromRender ? &wraps : nullptr);
+    renderSelection(options, midi || roll ? nullptr : format, prepared, range, wrapsFromRender ? &wraps : nullptr);
     return 0;
 }

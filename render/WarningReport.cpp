@@ -145,7 +145,7 @@ void failOnWarnings(const WarningSettings& settings)
     exitWith(3, "cadenzor-render: " + warningsAsErrorsLine(settings));
 }
 
-CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
+PreparedScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
                              const WarningSettings& settings, bool mixMeasuredByRender)
 {
     CompileResult result = compile(score, option);
@@ -155,14 +155,14 @@ CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, Sta
         report.pop_back();  // main ends the message's line
         exitWith(3, std::move(report));
     }
-    CompiledScore compiled = std::move(*result.score);
+    PreparedScore prepared = prepareScore(std::move(*result.score));
 
     // The mix is measured only when its warning may be shown: it takes a pass through the whole score.
     const bool measureMix = !mixMeasuredByRender && mixWrapsShown(settings);
-    std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(compiled) : compiled.warnings;
-    compiled.warnings = warnings;  // what the roll marks: the wraps of the mix included
+    std::vector<ScoreWarning> warnings = measureMix ? warningsWithMixWraps(prepared) : prepared.score.warnings;
+    prepared.score.warnings = warnings;  // what the roll marks: the wraps of the mix included
     if (reportWarnings(scorePath, score, warnings, settings)) {
         failOnWarnings(settings);
     }
-    return compiled;
+    return prepared;
 }

@@ -14,6 +14,7 @@
 
 #include "compiler/ScoreText.h"
 #include "compiler/StartOption.h"
+#include "engine/PreparedScore.h"
 #include "score/CompiledScore.h"
 #include "render/PianoRoll.h"
 #include "score/Diagnostic.h"
@@ -55,7 +56,7 @@ std::vector<RollMark> warningMarks(const ScoreText& score, const CompiledScore& 
 
 // With `mixMeasuredByRender`, the wraps of the mix are left to the render
 // that writes the frames (reportWarnings then shows them when it ends).
-CompiledScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
+PreparedScore compileAndWarn(const std::string& scorePath, ScoreText& score, StartOption option,
                              const WarningSettings& settings, bool mixMeasuredByRender = false);
 
 // Whether `settings` shows the wraps of the mix, and so whether to measure them.

@@ -84,7 +84,7 @@ TEST(MixCheck, EachRunOfWrappingBarsIsMeasuredFromTheFrames)
     ASSERT_FALSE(reference.empty());
 
     const std::vector<ScoreWarning> expected = runsOf(reference);
-    const std::vector<ScoreWarning> found = findMixWraps(score);
+    const std::vector<ScoreWarning> found = findMixWraps(prepareScore(score));
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].facts, expected[i].facts) << "warning " << i;
@@ -103,7 +103,7 @@ TEST(MixCheck, ScoresThatStayInRangeHaveNone)
     for (const char* text : {"V1 Q 1 2 3 V3 1 2 3 V4 3 4 5 V5 5 6 7 M",  // three default voices on the right
                              "V1 YB LF W 1 V2 YB LF W 1 M", ""}) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(findMixWraps(compiled(text)).empty());
+        EXPECT_TRUE(findMixWraps(prepareScore(compiled(text))).empty());
     }
 }
 
@@ -114,7 +114,7 @@ TEST(MixCheck, ALongScoreMeasuredInStretchesOnManyThreadsGivesTheSameRuns)
     const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
     ASSERT_GT(score.totalFrames, 4 * 64 * int64_t{kBufferFrames});
     const std::vector<ScoreWarning> expected = runsOf(referenceWraps(score));
-    const std::vector<ScoreWarning> found = findMixWraps(score);
+    const std::vector<ScoreWarning> found = findMixWraps(prepareScore(score));
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_GT(found.size(), 10u);
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -129,7 +129,7 @@ TEST(MixCheck, TheRenderThatWritesTheFramesFindsTheSameWrapsOnEveryThreadCount)
     const PreparedScore prepared = prepareScore(score);
     CaptureSink plain;
     renderScore(score, prepared.tables, plain.exchange());
-    const std::vector<ScoreWarning> expected = sortedWarnings(findMixWraps(score));
+    const std::vector<ScoreWarning> expected = sortedWarnings(findMixWraps(prepared));
     ASSERT_GT(expected.size(), 10u);
 
     for (const int threads : {1, 2, 8}) {
@@ -157,7 +157,7 @@ TEST(MixCheck, PartsPlayedAgainGiveTheWrapsOfTheFrames)
     const CompiledScore score = compiled(text);
     const std::vector<ScoreWarning> expected = runsOf(referenceWraps(score));
     ASSERT_GT(expected.size(), 5u);
-    const std::vector<ScoreWarning> found = findMixWraps(score);
+    const std::vector<ScoreWarning> found = findMixWraps(prepareScore(score));
     const std::vector<ScoreWarning> bounded = findMixWrapsWithin(score, std::chrono::hours(1)).warnings;
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_EQ(bounded.size(), expected.size());
@@ -173,16 +173,18 @@ TEST(MixCheck, ACheckWithATimeBudgetSaysHowFarItGot)
     const std::string right = "V3 YE W 1 V4 YE W 3 V5 YE W 5 ";
     const CompiledScore score = compiled("JERACE1B400F =FF NS (" + right + "M " + right + "M V3 L0 W $ V4 L0 W $ M V3 LF V4 LF )F");
 
-    const BoundedMixCheck whole = findMixWrapsWithin(score, std::chrono::hours(1));
+    const PreparedScore prepared = prepareScore(score);
+
+    const BoundedMixCheck whole = findMixWrapsWithin(prepared, std::chrono::hours(1));
     EXPECT_TRUE(whole.complete);
     EXPECT_EQ(whole.checkedToBar, score.barCount);
-    const std::vector<ScoreWarning> all = sortedWarnings(findMixWraps(score));
+    const std::vector<ScoreWarning> all = sortedWarnings(findMixWraps(prepared));
     ASSERT_EQ(whole.warnings.size(), all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(whole.warnings[i].facts, all[i].facts) << "warning " << i;
     }
 
-    const BoundedMixCheck none = findMixWrapsWithin(score, std::chrono::milliseconds(0));
+    const BoundedMixCheck none = findMixWrapsWithin(prepared, std::chrono::milliseconds(0));
     EXPECT_FALSE(none.complete);
     EXPECT_EQ(none.checkedToBar, 1);
     EXPECT_TRUE(none.warnings.empty());

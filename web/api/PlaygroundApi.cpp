@@ -351,7 +351,7 @@ const char* cdz_mix_check(Playground* playground)
     std::string diagnostics;
     try {
         if (playground->score) {
-            const BoundedMixCheck check = findMixWrapsWithin(playground->score->score, kMixCheckWaitBudget);
+            const BoundedMixCheck check = findMixWrapsWithin(*playground->score, kMixCheckWaitBudget);
             addWarnings(diagnostics, *playground->text, check.warnings);
             if (!check.complete) {
                 diagnostics += std::string(diagnostics.empty() ? "" : ",") +
