@@ -256,17 +256,24 @@ function showProblems() {
 }
 
 // ---- the editor
+// Marks of the playback in the text: set whole by their effect, and gone
+// with any edit, since they name places in the text that played.
+function playbackMarks() {
+  const set = StateEffect.define();
+  const field = StateField.define({
+    create: () => Decoration.none,
+    update(marks, tr) {
+      for (const effect of tr.effects) if (effect.is(set)) return effect.value;
+      return tr.docChanged ? Decoration.none : marks;
+    },
+    provide: (f) => EditorView.decorations.from(f),
+  });
+  return [set, field];
+}
+
 // The stretch of text that is playing: from the place where the current bar
 // starts to the place where the next one does.
-const setPlaying = StateEffect.define();
-const playingField = StateField.define({
-  create: () => Decoration.none,
-  update(marks, tr) {
-    for (const effect of tr.effects) if (effect.is(setPlaying)) return effect.value;
-    return tr.docChanged ? Decoration.none : marks;
-  },
-  provide: (field) => EditorView.decorations.from(field),
-});
+const [setPlaying, playingField] = playbackMarks();
 const playingMark = Decoration.mark({ class: "cdz-playing" });
 
 function markPlaying() {
@@ -299,15 +306,7 @@ function markPlaying() {
 // The player is asked, as it holds the version that plays; at most once per
 // SOUNDING_MS and one question at a time, and only while playing.
 const SOUNDING_MS = 50;
-const setSounding = StateEffect.define();
-const soundingField = StateField.define({
-  create: () => Decoration.none,
-  update(marks, tr) {
-    for (const effect of tr.effects) if (effect.is(setSounding)) return effect.value;
-    return tr.docChanged ? Decoration.none : marks;
-  },
-  provide: (field) => EditorView.decorations.from(field),
-});
+const [setSounding, soundingField] = playbackMarks();
 const soundingMark = Decoration.mark({ class: "cdz-sounding" });
 
 function askSounding() {
