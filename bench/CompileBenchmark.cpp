@@ -33,20 +33,10 @@ std::string writtenLines(int64_t n)
     return text;
 }
 
-void compileWrittenLines(benchmark::State& state)
+// Compiles the text that `textOf` writes for the benchmark's argument.
+void compileText(benchmark::State& state, std::string (*textOf)(int64_t))
 {
-    const std::string text = writtenLines(state.range(0));
-    for (auto _ : state) {
-        ScoreText score = makeScoreText({text.begin(), text.end()});
-        const CompiledScore compiled = compileScore(score);
-        benchmark::DoNotOptimize(compiled.totalFrames);
-    }
-    state.SetComplexityN(state.range(0));
-}
-
-void compileReplayedBars(benchmark::State& state)
-{
-    const std::string text = replayedBars(state.range(0));
+    const std::string text = textOf(state.range(0));
     for (auto _ : state) {
         ScoreText score = makeScoreText({text.begin(), text.end()});
         const CompiledScore compiled = compileScore(score);
@@ -57,5 +47,6 @@ void compileReplayedBars(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(compileReplayedBars)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(compileWrittenLines)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compileText, replayedBars, replayedBars)
+    ->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(compileText, writtenLines, writtenLines)->Arg(10000)->Unit(benchmark::kMillisecond);
